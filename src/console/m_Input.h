@@ -1,0 +1,8 @@
+#pragma once
+
+#include "console/m_Input_Windows.h"
+
+class TInput : public TInputWindows {
+ public:
+  using TInputWindows::TInputWindows;
+};

@@ -1,0 +1,67 @@
+#include <string>
+#include <vector>
+
+#include "install/modes.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+std::vector<std::string> ProgramArgs;
+
+namespace {
+
+void PrintLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) WriteLine(line);
+}
+
+void GeneralUsage() {
+  PrintLines({"",
+              "Syntax:",
+              "",
+              "  install                         Begin full installation",
+              "  install auto <root> [options]   Automated install to <root>",
+              "  install replace <dir>           Replace system files in <dir> with latest",
+              "  install extract <mask> <dir>    Extract file or mask into <dir>",
+              "",
+              "Examples:",
+              "",
+              "  install replace c:\\zarvek",
+              "  install extract userchat* c:\\zarvek\\text",
+              "  install auto c:\\zarvek",
+              "  install auto c:\\zarvek overwrite",
+              "  install auto c:\\zarvek theme=c:\\zarvekthemes data=c:\\zarvekdata",
+              "  install auto c:\\zarvek msgs=c:\\zarvekmsgs overwrite"});
+}
+
+}  // namespace
+
+int Dispatch(const std::vector<std::string>& args) {
+  ProgramArgs = args;
+  const size_t n = args.size();
+  if (n == 0) {
+    MainMenu();
+    return 0;
+  }
+  const std::string mode = UpperStr(args[0]);
+  if (mode.find("EXTRACT") != std::string::npos) {
+    if (n >= 2)
+      ExtractMode(ShortString(args[1]), n >= 3 ? ShortString(args[2]) : ShortString());
+    else
+      PrintLines({"", " Syntax: install extract filename_or_mask [destination directory]",
+                  "Example: install extract msg_index* c:\\zarvek\\text"});
+  } else if (mode.find("REPLACE") != std::string::npos) {
+    if (n >= 2)
+      ReplaceMode(ShortString(args[1]));
+    else
+      PrintLines({"", " Syntax: install replace <root Zarvek dir>",
+                  "Example: install replace c:\\zarvek"});
+  } else if (mode == "AUTO") {
+    if (n >= 2)
+      AutoInstall();
+    else
+      PrintLines({"", " Syntax: install auto <root Zarvek dir> [options]",
+                  "Example: install auto c:\\zarvek"});
+  } else {
+    GeneralUsage();
+  }
+  return 0;
+}

@@ -1,0 +1,18 @@
+// The four modes that program start dispatches to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/short_string.h"
+
+// The command-line arguments after the program name, as the platform split them.
+extern std::vector<std::string> ProgramArgs;
+
+void MainMenu();
+void ExtractMode(const ShortString& Mask, const ShortString& DestDir);
+void ReplaceMode(const ShortString& RootDir);
+void AutoInstall();
+
+// Chooses and runs a mode from the arguments; returns the exit code.
+int Dispatch(const std::vector<std::string>& args);

@@ -1,0 +1,81 @@
+// The file-system calls the program needs, one implementation per platform
+// (posix/file_system.cc, win32/file_system.cc). Errors are the platform's own
+// codes (errno, GetLastError); 0 means success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+#ifdef _WIN32
+constexpr char kPathSep = '\\';
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr char kPathSep = '/';
+constexpr const char* kLineEnd = "\n";
+#endif
+// The separator that is not native; still accepted at the end of a path.
+constexpr char kOtherSep = kPathSep == '/' ? '\\' : '/';
+
+// An open file; closed by the destructor. Movable, not copyable.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens for reading only. Returns false and sets *error on failure.
+  bool OpenRead(const std::string& path, int* error);
+  // Opens an existing file for reading and writing; never creates one.
+  bool OpenReadWrite(const std::string& path, int* error);
+  // Creates or truncates for writing.
+  bool Create(const std::string& path, int* error);
+  // Creates a new, uniquely named file in the directory `dir` (which ends
+  // with a separator or is empty for the current directory); its path is
+  // returned in *path.
+  bool CreateTemp(const std::string& dir, std::string* path, int* error);
+
+  bool IsOpen() const;
+  // Bytes read, 0 at the end, -1 on error (short reads are retried inside, so
+  // fewer bytes than asked mean the end of the file).
+  int64_t Read(void* buffer, size_t count);
+  // Bytes written; fewer than asked means the device refused the rest.
+  int64_t Write(const void* buffer, size_t count);
+  // Moves the position; whence 0 from the start, 1 from the current position.
+  // Returns false when the move fails.
+  bool Seek(int64_t offset, int whence);
+  int64_t Position();
+  int64_t Size();
+  // Last-write time as a DOS packed date (high word) and time (low word) in
+  // local time, seconds in steps of two.
+  bool GetDosTime(uint32_t* dos_time);
+  bool SetDosTime(uint32_t dos_time);
+  // Flushes and closes; false when the data could not be stored.
+  bool Close();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// Attributes of the path as given; true when it names an existing directory.
+bool IsDirectoryPath(const std::string& path);
+bool PathExists(const std::string& path);
+int MakeDirectory(const std::string& path);
+int RemoveFile(const std::string& path);
+// Renames source over target in one step; an absent source leaves the target
+// untouched.
+int RenameOver(const std::string& source, const std::string& target);
+// True when both paths exist and name the same file.
+bool SameFile(const std::string& a, const std::string& b);
+// Gives `target` the permission bits of `model` (POSIX); a no-op on Windows.
+void CopyPermissions(const std::string& model, const std::string& target);
+int ChangeDirectory(const std::string& path);
+// The error code for "no such file", for results that have no call behind them.
+int NotFoundError();
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+// Plain lines on standard output for the command-line modes, each ended by
+// the platform's line end.
+#pragma once
+
+#include <string>
+
+#include "support/short_string.h"
+
+void WriteLine(const std::string& text = std::string());
+template <size_t N>
+void WriteLine(const PString<N>& text) { WriteLine(text.str()); }
+// Writes without a line end and flushes, so the text is seen before a long step.
+void WriteText(const std::string& text);
+// Flushes standard output and ends the process with `code`.
+[[noreturn]] void EndProgram(int code);

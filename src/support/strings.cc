@@ -1,0 +1,142 @@
+#include "support/strings.h"
+
+#include <chrono>
+#include <thread>
+
+ShortString PadRight(const ShortString& text, uint8_t width, char fill) {
+  ShortString r(text.data(), text.size() > width ? width : text.size());
+  while (r.size() < width) r += fill;
+  return r;
+}
+
+ShortString PadLeft(const ShortString& text, uint8_t width, char fill) {
+  if (text.size() >= width) return ShortString(text.data(), width);
+  return ShortString(std::string(width - text.size(), fill)) + text;
+}
+
+std::string PadCenter(const std::string& text, uint8_t width, char fill, bool both) {
+  if (text.size() > width) return text.substr(0, width);
+  size_t d = width - text.size();
+  size_t left = d / 2;
+  std::string r = std::string(left, fill) + text;
+  if (both) r.append(d - left, fill);
+  return r;
+}
+
+ShortString FitTail(const ShortString& text, uint8_t width, char fill) {
+  if (text.size() <= width) return PadRight(text, width, fill);
+  if (width < 2) return ShortString("..");
+  size_t keep = width - 2u;
+  return ShortString("..") + ShortString(text.data() + text.size() - keep, keep);
+}
+
+std::string RepeatChar(char ch, uint16_t count) {
+  return std::string(count > 255 ? 255 : count, ch);
+}
+
+char LoCase(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch; }
+
+ShortString LowerStr(const ShortString& text) {
+  std::string s = text.str();
+  for (char& c : s) c = LoCase(c);
+  return ShortString(s);
+}
+
+std::string UpperStr(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+ShortString IntToStr(int64_t value) { return ShortString(std::to_string(value)); }
+
+namespace {
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+}  // namespace
+
+int64_t StrToInt(const ShortString& text) {
+  std::string s = StripBoth(text.str(), ' ');
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int radix = 10;
+  if (i < s.size() && s[i] == '$') {
+    radix = 16, ++i;
+  } else if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) {
+    radix = 16, ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    radix = 16, i += 2;
+  } else if (i < s.size() && s[i] == '&') {
+    radix = 8, ++i;
+  } else if (i < s.size() && s[i] == '%') {
+    radix = 2, ++i;
+  }
+  if (i == s.size()) return 0;
+  // Accumulate the magnitude unsigned; decimal must fit a signed 64-bit value,
+  // the other radixes wrap as a bit pattern would.
+  uint64_t value = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  for (; i < s.size(); ++i) {
+    int d = DigitValue(s[i]);
+    if (d >= radix) return 0;
+    if (radix == 10) {
+      if (value > (limit - static_cast<uint64_t>(d)) / 10) return 0;
+    } else if (value > (UINT64_MAX >> (radix == 16 ? 4 : radix == 8 ? 3 : 1))) {
+      return 0;
+    }
+    value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
+  }
+  return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
+std::string TakeToken(std::string& source, char separator) {
+  size_t p = source.find(separator);
+  if (p == std::string::npos) {
+    std::string all;
+    all.swap(source);
+    return all;
+  }
+  std::string token = source.substr(0, p);
+  source.erase(0, p + 1);
+  return token;
+}
+
+ShortString StripLow(const ShortString& text) {
+  std::string s;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 32) s += text[i];
+  return ShortString(s);
+}
+
+std::string StripLeft(const std::string& text, char ch) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ch) ++i;
+  return text.substr(i);
+}
+
+std::string StripRight(const std::string& text, char ch) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ch) --n;
+  return text.substr(0, n);
+}
+
+std::string StripBoth(const std::string& text, char ch) { return StripRight(StripLeft(text, ch), ch); }
+
+void ReplaceAll(std::string& text, const std::string& old_text, const std::string& new_text) {
+  if (old_text.empty() || new_text.find(old_text) != std::string::npos) return;
+  for (size_t p = text.find(old_text); p != std::string::npos; p = text.find(old_text))
+    text.replace(p, old_text.size(), new_text);
+}
+
+void Delay(uint16_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,29 @@
+// Text helpers: padding and fitting to columns, case folding, number
+// conversion, trimming, splitting and replacing. Fixed-width results are
+// ShortStrings (cut at 255 bytes); the others are std::string of any length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/short_string.h"
+
+ShortString PadRight(const ShortString& text, uint8_t width, char fill);
+ShortString PadLeft(const ShortString& text, uint8_t width, char fill);
+std::string PadCenter(const std::string& text, uint8_t width, char fill, bool both);
+ShortString FitTail(const ShortString& text, uint8_t width, char fill);
+std::string RepeatChar(char ch, uint16_t count);
+ShortString LowerStr(const ShortString& text);
+std::string UpperStr(const std::string& text);
+char LoCase(char ch);
+ShortString IntToStr(int64_t value);
+int64_t StrToInt(const ShortString& text);
+std::string TakeToken(std::string& source, char separator);
+ShortString StripLow(const ShortString& text);
+std::string StripLeft(const std::string& text, char ch);
+std::string StripRight(const std::string& text, char ch);
+std::string StripBoth(const std::string& text, char ch);
+// Refuses (leaves the text unchanged) when new_text contains old_text, since
+// the rescan from the start would then never end.
+void ReplaceAll(std::string& text, const std::string& old_text, const std::string& new_text);
+void Delay(uint16_t milliseconds);
