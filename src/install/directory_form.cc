@@ -12,9 +12,6 @@ namespace {
 
 constexpr uint8_t kFieldX = 30, kFieldWidth = 40;
 
-// The system directory the form offers first, on this platform.
-const char* const DefaultSystemRoot = PathSep == '\\' ? "c:\\zarvek\\" : "/opt/zarvek/";
-
 // The five rows of the form, in screen order.
 struct FormRow {
   const char* label;
@@ -30,8 +27,9 @@ const FormRow kRows[5] = {
 };
 
 // The edited values as typed or re-based, uncut. InstallPaths receives each
-// one as it changes (cut to its 80 characters); a value longer than that is
-// refused by the run rather than installed under a path nobody named.
+// one as it changes (cut to its 80 characters); the run checks the uncut
+// values and refuses one that does not fit rather than install under a path
+// nobody named.
 ShortString g_values[5];
 
 void Store(int item, const ShortString& value) {
@@ -40,12 +38,12 @@ void Store(int item, const ShortString& value) {
 }
 
 void SetDefaults() {
-  const ShortString system = DefaultSystemRoot;
+  const ShortString system = DefaultSystemPath;
   Store(0, system);
-  Store(1, system + "data" + PathSep);
-  Store(2, system + "themes" + PathSep);
-  Store(3, system + "msgs" + PathSep);
-  Store(4, system + "logs" + PathSep);
+  Store(1, BelowDir(system, "data/"));
+  Store(2, BelowDir(system, "themes/"));
+  Store(3, BelowDir(system, "msgs/"));
+  Store(4, BelowDir(system, "logs/"));
 }
 
 // A button: shows its text highlighted, reads one key and keeps it only when
@@ -93,10 +91,14 @@ ShortString RebasePath(const ShortString& path, const ShortString& new_system) {
   return ShortString(result);
 }
 
-const ShortString* OverlongFormPath() {
-  for (const ShortString& value : g_values)
-    if (value.size() > Path80::kMax) return &value;
-  return nullptr;
+PathChoice FormPathChoice() {
+  PathChoice choice;
+  choice.System = g_values[0];
+  choice.Data = g_values[1];
+  choice.Theme = g_values[2];
+  choice.Msgs = g_values[3];
+  choice.Logs = g_values[4];
+  return choice;
 }
 
 ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,

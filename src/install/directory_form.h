@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "install/install_engine.h"
 #include "support/short_string.h"
 
 // The command that ended the last edit or was pressed on a button: 0, 13
@@ -21,10 +22,10 @@ bool DirectoryForm();
 ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
                       const ShortString& initial);
 
-// The first of the five edited directories that is longer than the
-// 80-character fields of InstallPaths (re-basing can make one so), or null.
-// Such a path is refused before anything is installed, never cut.
-const ShortString* OverlongFormPath();
+// The five directories as the form last held them, uncut: re-basing can make
+// one longer than its 80-character field in InstallPaths, and the run refuses
+// such a path instead of installing under its cut form.
+PathChoice FormPathChoice();
 
 // The text with the native separator appended unless it already ends with it.
 ShortString AppendBackslash(const ShortString& text);

@@ -14,11 +14,13 @@ class ConsoleReporter : public ScreenReporter {
     Console->WriteXYPipe(23, row, 7, 45, text);
   }
   // A notice is plain text (a path may hold a bar), in light red from column
-  // 23 like the status lines, moved left when it would not fit in 79 columns.
+  // 23 like the status lines, or further left when it would not fit. It fills
+  // the row up to column 79, so a later notice on the same row replaces it.
   void Notice(uint8_t row, const ShortString& text) override {
-    const size_t width = text.size() > 79 ? 79 : text.size();
-    const uint8_t x = static_cast<uint8_t>(width <= 57 ? 23 : 80 - width);
-    Console->WriteXY(x, row, 12, ShortString(text.data(), width));
+    const size_t length = text.size() > 79 ? 79 : text.size();
+    const size_t before = length <= 57 ? 22 : 79 - length;
+    const std::string line = std::string(before, ' ') + text.str().substr(0, length);
+    Console->WriteXY(1, row, 12, PadRight(line, 79, ' '));
   }
   [[noreturn]] void FatalError(const ShortString& message) override { ShowFatalError(message); }
 };

@@ -12,7 +12,7 @@ void RunInstall() {
   UseScreenStyle();
   ClearWorkArea();
   // Every path must fit its 80-character field before anything is created.
-  if (const ShortString* overlong = OverlongFormPath()) ShowFatalError("Path too long: " + overlong->str());
+  SetInstallPaths(FormPathChoice(), false);
 
   CreateInstallTree(false);
   for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, false);
