@@ -57,11 +57,13 @@ bool File::Create(const std::string& path, int* error) {
 
 bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   Close();
+  // A short name, so that a temporary file fits wherever its target's path
+  // of up to 255 characters does (the file API stops at 259).
   static unsigned counter = 0;
-  const unsigned stamp = static_cast<unsigned>(::GetCurrentProcessId()) * 7919u + ::GetTickCount();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[40];
-    wsprintfA(name, ".zrvtmp-%08x", stamp + counter++);
+  const unsigned start = static_cast<unsigned>(::GetCurrentProcessId()) * 7919u + ::GetTickCount();
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    char name[8];
+    wsprintfA(name, "~%04x", (start + counter++) & 0xFFFF);
     std::string candidate = dir + name;
     if (OpenWith(&handle_, candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, error)) {
       *path = candidate;
