@@ -3,6 +3,9 @@
 // per key: "k<n>: <byte> [<byte>]" (a key without a character gives 0 and
 // its extended code on one line).
 //
+// A console smaller than 80 x 25 (after asking it to resize) ends the program
+// at once with the size line of the interactive installer and exit code 1.
+//
 // Ends after "q" typed twice in a row, or after three Esc in a row (so that
 // the end of input, which reads as Esc, ends it too). Then frees the console
 // objects and prints "demo ended" as a plain line.
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console_size.h"
 #include "console/m_Input.h"
 #include "console/m_Output.h"
 #include "support/strings.h"
@@ -47,6 +51,11 @@ void DrawPicture(TOutput& out) {
 }  // namespace
 
 int main() {
+  std::string too_small;
+  if (!ConsoleLargeEnough(&too_small)) {
+    std::printf("%s\n", too_small.c_str());
+    return 1;
+  }
   {
     TInput keyboard;
     TOutput out(true);
