@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -91,12 +92,15 @@ inline Snapshot TakeSnapshot(const TOutputWindows& console) {
 // Key steps of a script: a typed character, an extended key, or a request to
 // photograph the screen the moment the program next waits for a key.
 struct Step {
-  enum Kind { kChar, kExtended, kSnapshot } kind;
+  enum Kind { kChar, kExtended, kSnapshot, kPrintScreen } kind;
   uint8_t code;
 };
 inline Step Ch(char c) { return {Step::kChar, static_cast<uint8_t>(c)}; }
 inline Step Ext(uint8_t code) { return {Step::kExtended, code}; }
 inline Step Shot() { return {Step::kSnapshot, 0}; }
+// Writes the screen's rows to standard error: what a test that ends the
+// process (the fatal error screen) can still check.
+inline Step PrintScreen() { return {Step::kPrintScreen, 0}; }
 constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlS = 19;
 constexpr uint8_t kF2 = 60, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
                   kDown = 80, kPgDn = 81, kDel = 83;
@@ -121,8 +125,13 @@ class ScriptedKeys : public platform::KeySource {
   bool Wait(uint32_t) override { return true; }
   uint32_t PendingCount() override { return 0; }
   platform::InputRecord Read() override {
-    while (!script_->steps.empty() && script_->steps.front().kind == Step::kSnapshot) {
-      script_->shots.push_back(TakeSnapshot(*Console));
+    while (!script_->steps.empty() && (script_->steps.front().kind == Step::kSnapshot ||
+                                       script_->steps.front().kind == Step::kPrintScreen)) {
+      const Snapshot shot = TakeSnapshot(*Console);
+      if (script_->steps.front().kind == Step::kSnapshot)
+        script_->shots.push_back(shot);
+      else
+        for (const std::string& row : shot.rows) std::fprintf(stderr, "|%s|\n", row.c_str());
       script_->steps.pop_front();
     }
     platform::InputRecord r;
