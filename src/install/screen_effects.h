@@ -4,7 +4,11 @@
 
 #include <string>
 
-constexpr const char* TitleText = "Zarvek BBS Installation Utility Version 1.12 A47";
+#include "install/install_engine.h"
+
+// The title names the release that the configuration update writes.
+inline const std::string TitleText =
+    std::string("Zarvek BBS Installation Utility Version ") + ReleaseVersion;
 constexpr const char* NoticeText =
     "Copyright (C) 2019-2026 The Zarvek Project.  All rights reserved.";
 

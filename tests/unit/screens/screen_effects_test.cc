@@ -32,7 +32,7 @@ TEST(Banner, LayoutOfTheBackground) {
   EXPECT_EQ(Console->ScreenBuf[24][79].Ch, 0);
   EXPECT_EQ(s.Attr(1, 25), 8);
 
-  EXPECT_EQ(s.Text(1, 13, 80), std::string(15, ' ') + TitleText + std::string(17, ' '));
+  EXPECT_EQ(s.Text(1, 13, 80), std::string(15, ' ') + "Zarvek BBS Installation Utility Version 1.12 A47" + std::string(17, ' '));
   EXPECT_EQ(s.Attr(16, 13), 7);
   const std::string notice = NoticeText;
   const size_t before = (79 - notice.size()) / 2;
