@@ -84,10 +84,10 @@ void ViewDocument(const ShortString& file_name) {
   for (;;) {
     if (top > count - 12) top = count - 12;
     if (top < 1) top = 1;
-    // A document that fits on one page is shown whole: 100 %, full bar.
+    // Divide first, in double precision, and round half to even. A document
+    // shorter than a page is shown whole: 100 %, full bar.
     const int percent =
-        count < 13 ? 100
-                    : static_cast<int>(std::nearbyint(static_cast<double>(top) / (count - 12) * 100));
+        count < 13 ? 100 : static_cast<int>(std::nearbyint(double(top) / (count - 12) * 100));
     const int level = percent / 10;
     Console->WriteXY(53, 25, 8, " [" + PadLeft(IntToStr(percent), 3, ' ').str() + "%] ");
     if (level != shown_level) {

@@ -31,7 +31,8 @@ void RunInstall() {
       "",
       "Enjoy!",
   };
-  Console->WriteLine("Switch to the Zarvek directory (" + InstallPaths.SystemPath.str() + ") and then:");
+  Console->WriteLine("Switch to the Zarvek directory (" + InstallPaths.SystemPath.str() +
+                     ") and then:");
   for (const char* text : closing) Console->WriteLine(text);
   CopyReleaseNotes();
   Console->WriteLine("");

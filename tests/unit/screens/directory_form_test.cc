@@ -43,7 +43,8 @@ TEST(DirectoryForm, ShowsTheDefaultsAndDerivesTheFixedPaths) {
   EXPECT_EQ(s.Attr(28, 19), 7);
   // The prompt with its buttons, and the fields in white (the first is
   // being edited, white on blue).
-  EXPECT_EQ(s.Text(19, 23, 57), "Press [F2] to begin install or [ESC] to Quit" + std::string(13, ' '));
+  EXPECT_EQ(s.Text(19, 23, 57),
+            "Press [F2] to begin install or [ESC] to Quit" + std::string(13, ' '));
   EXPECT_EQ(s.Attr(25, 23), 8);
   EXPECT_EQ(s.Attr(26, 23), 15);
   EXPECT_EQ(s.Attr(51, 23), 15);
@@ -76,7 +77,9 @@ TEST(DirectoryForm, NavigationAndEndings) {
     bool result;
   };
   const Case cases[] = {
-      {"Enter walks the fields to the F2 button", {Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter)}, true},
+      {"Enter walks the fields to the F2 button",
+       {Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter)},
+       true},
       {"Up on System wraps to the ESC button", {Ext(kUp), Ch(kEnter)}, false},
       {"Down on ESC wraps to System", {Ext(kUp), Ext(kDown), Ext(kUp), Ext(kUp), Ch(kEnter)}, true},
       {"Esc in a field quits", {Ch(kEnter), Ch(kEsc)}, false},
@@ -84,8 +87,12 @@ TEST(DirectoryForm, NavigationAndEndings) {
       {"F2 on the ESC button installs", {Ext(kUp), Ext(kF2)}, true},
       {"Ctrl-S on a button installs", {Ext(kUp), Ch(kCtrlS)}, true},
       {"Esc on the F2 button quits", {Ext(kUp), Ext(kUp), Ch(kEsc)}, false},
-      {"other keys on a button do nothing", {Ext(kUp), Ch('a'), Ch('7'), Ext(kLeft), Ext(kHome), Ext(kPgDn), Ch(kEnter)}, false},
-      {"PgUp and PgDn reopen the same field", {Ext(kPgUp), Ext(kPgDn), Ext(kUp), Ch(kEnter)}, false},
+      {"other keys on a button do nothing",
+       {Ext(kUp), Ch('a'), Ch('7'), Ext(kLeft), Ext(kHome), Ext(kPgDn), Ch(kEnter)},
+       false},
+      {"PgUp and PgDn reopen the same field",
+       {Ext(kPgUp), Ext(kPgDn), Ext(kUp), Ch(kEnter)},
+       false},
   };
   for (const Case& c : cases) {
     const FormRun run = RunForm({c.keys});
@@ -132,9 +139,16 @@ TEST(DirectoryForm, EditsAreStoredWithASeparatorAndRebased) {
   // that no longer holds the system directory stays.
   std::string upper = root;
   for (char& c : upper) c = static_cast<char>(toupper(c));
-  run = RunForm({{Ch(kEnter)}, Backspaces(60), Typed(upper + "DATA"), {Ch(kEnter)},
-                 Backspaces(60), Typed(S + "x"), {Ext(kUp), Ext(kUp)},
-                 Backspaces(60), Typed(S + "new"), {Ext(kF2)}});
+  run = RunForm({{Ch(kEnter)},
+                 Backspaces(60),
+                 Typed(upper + "DATA"),
+                 {Ch(kEnter)},
+                 Backspaces(60),
+                 Typed(S + "x"),
+                 {Ext(kUp), Ext(kUp)},
+                 Backspaces(60),
+                 Typed(S + "new"),
+                 {Ext(kF2)}});
   EXPECT_EQ(InstallPaths.SystemPath.str(), S + "new" + S);
   EXPECT_EQ(InstallPaths.DataPath.str(), upper + "DATA" + S);
   EXPECT_EQ(InstallPaths.ThemePath.str(), S + "x" + S);
@@ -151,8 +165,14 @@ TEST(DirectoryForm, ValuesLongerThanTheFieldThroughRebasing) {
   const std::string d40 = S + std::string(39, 'd');
   // The system directory becomes 40 characters: the data directory grows to
   // 46 and is shown cut, and its editor opens scrolled to the end.
-  const FormRun run = RunForm({Backspaces(root.size()), Typed(d40), {Ch(kEnter), Shot()},
-                               Typed("zz"), {Shot()}, Backspaces(7), Typed("zz"), {Ch(kEsc)}});
+  const FormRun run = RunForm({Backspaces(root.size()),
+                               Typed(d40),
+                               {Ch(kEnter), Shot()},
+                               Typed("zz"),
+                               {Shot()},
+                               Backspaces(7),
+                               Typed("zz"),
+                               {Ch(kEsc)}});
   const std::string data = d40 + S + "data" + S;
   ASSERT_EQ(run.shots.size(), 2u);
   const Snapshot& s = run.shots[0];
@@ -167,8 +187,13 @@ TEST(DirectoryForm, ARebasedPathOverTheFieldWidthIsReportedNotCut) {
   const std::string long_data = std::string(39, 'q');
   // System "/", data "/qqq...", then a 40-character system directory: the
   // data directory becomes 81 characters.
-  RunForm({Backspaces(root.size()), {Ch(kEnter)}, Backspaces(60), Typed(S + long_data),
-           {Ext(kUp)}, Typed(std::string(39, 'e')), {Ext(kF2)}});
+  RunForm({Backspaces(root.size()),
+           {Ch(kEnter)},
+           Backspaces(60),
+           Typed(S + long_data),
+           {Ext(kUp)},
+           Typed(std::string(39, 'e')),
+           {Ext(kF2)}});
   const std::string sys = S + std::string(39, 'e') + S;
   EXPECT_EQ(InstallPaths.SystemPath.str(), sys);
   EXPECT_EQ(FormPathChoice().Data.str(), sys + long_data + S);

@@ -14,7 +14,8 @@ class ViewerTest : public ::testing::Test {
  protected:
   // Writes a document of `count` lines "line N" (or the given text) and runs
   // the viewer on it with the keys; returns the snapshots.
-  std::vector<Snapshot> View(const std::string& content, std::initializer_list<std::vector<Step>> keys) {
+  std::vector<Snapshot> View(const std::string& content,
+                             std::initializer_list<std::vector<Step>> keys) {
     const std::string name = ::testing::TempDir() + "viewer_doc.txt";
     std::ofstream(name, std::ios::binary) << content;
     f_.Keys(keys);
@@ -40,7 +41,8 @@ class ViewerTest : public ::testing::Test {
     static const uint8_t attr[10] = {1, 25, 25, 25, 25, 27, 27, 27, 11, 15};
     if (s.Text(64, 25, 2) != " [" || s.Text(76, 25, 2) != "] ") return -1;
     int lit = 0;
-    while (lit < 10 && s.Char(66 + lit, 25) == glyph[lit] && s.Attr(66 + lit, 25) == attr[lit]) ++lit;
+    while (lit < 10 && s.Char(66 + lit, 25) == glyph[lit] && s.Attr(66 + lit, 25) == attr[lit])
+      ++lit;
     for (int c = lit; c < 10; ++c)
       if (s.Char(66 + c, 25) != 176 || s.Attr(66 + c, 25) != 8) return -1;
     return lit;
@@ -69,11 +71,13 @@ TEST_F(ViewerTest, FirstAndLastPageOfA112LineDocument) {
 }
 
 TEST_F(ViewerTest, PagingAndClamping) {
-  const auto s = View(Numbered(112), {{Shot(), Ext(kHome), Shot(), Ext(kUp), Shot(), Ext(kPgUp), Shot(),
-                                       Ext(kLeft), Shot(), Ext(kDown), Shot(), Ext(kPgDn), Shot(),
-                                       Ext(kRight), Shot(), Ext(kLeft), Shot(), Ext(kEnd), Ext(kDown),
-                                       Shot(), Ext(kPgDn), Shot(), Ext(kRight), Shot(), Ch('a'),
-                                       Ext(59), Ch(kEnter), Shot(), Ext(kPgUp), Shot(), Ch(kEsc)}});
+  const auto s =
+      View(Numbered(112),
+           {{Shot(),     Ext(kHome),  Shot(),     Ext(kUp),  Shot(),     Ext(kPgUp), Shot(),
+             Ext(kLeft), Shot(),      Ext(kDown), Shot(),    Ext(kPgDn), Shot(),     Ext(kRight),
+             Shot(),     Ext(kLeft),  Shot(),     Ext(kEnd), Ext(kDown), Shot(),     Ext(kPgDn),
+             Shot(),     Ext(kRight), Shot(),     Ch('a'),   Ext(59),    Ch(kEnter), Shot(),
+             Ext(kPgUp), Shot(),      Ch(kEsc)}});
   const int tops[] = {1, 1, 1, 1, 1, 2, 14, 26, 14, 100, 100, 100, 100, 88};
   ASSERT_EQ(s.size(), std::size(tops));
   for (size_t i = 0; i < s.size(); ++i) {
@@ -83,7 +87,9 @@ TEST_F(ViewerTest, PagingAndClamping) {
 }
 
 TEST_F(ViewerTest, PercentagesRoundHalfToEven) {
-  const auto s = View(Numbered(52), {{Shot(), Ext(kDown), Shot(), Ext(kDown), Shot(), Ext(kEnd), Shot(), Ch(kEsc)}});
+  const auto s =
+      View(Numbered(52),
+           {{Shot(), Ext(kDown), Shot(), Ext(kDown), Shot(), Ext(kEnd), Shot(), Ch(kEsc)}});
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(Percent(s[0]), " [  2%] ");  // 2.5
   EXPECT_EQ(Percent(s[1]), " [  5%] ");
@@ -93,7 +99,9 @@ TEST_F(ViewerTest, PercentagesRoundHalfToEven) {
 }
 
 TEST_F(ViewerTest, TheBarIsRedrawnOnlyWhenItsLevelChanges) {
-  const auto s = View(Numbered(112), {{Ext(kDown), Ext(kDown), Ext(kPgDn), Shot(), Ext(kDown), Ext(kHome), Ch(kEsc)}});
+  const auto s =
+      View(Numbered(112),
+           {{Ext(kDown), Ext(kDown), Ext(kPgDn), Shot(), Ext(kDown), Ext(kHome), Ch(kEsc)}});
   int bar_draws = 0;
   for (const CellWrite& w : f_.log->writes)
     if (w.y == 24 && w.x == 63) ++bar_draws;
@@ -104,8 +112,8 @@ TEST_F(ViewerTest, TheBarIsRedrawnOnlyWhenItsLevelChanges) {
 
 TEST_F(ViewerTest, LineKindsAndLongLines) {
   const std::string long_line = std::string(79, 'x') + std::string(21, 'y');
-  const auto s = View("12 <ALPHA 1.12\n12 <STABLE 1.11\n12 <stable 1.10\nab<ALPH\nabc<ALPHA\n" + long_line +
-                          "\r\nafter the long line\r\n" + Numbered(10),
+  const auto s = View("12 <ALPHA 1.12\n12 <STABLE 1.11\n12 <stable 1.10\nab<ALPH\nabc<ALPHA\n" +
+                          long_line + "\r\nafter the long line\r\n" + Numbered(10),
                       {{Shot(), Ch(kEsc)}});
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].Attr(1, 11), 9);
@@ -122,7 +130,8 @@ TEST_F(ViewerTest, LineKindsAndLongLines) {
 TEST_F(ViewerTest, ShortDocumentsShowBlankRowsAtOneHundredPercent) {
   for (int count : {0, 5, 13}) {
     f_.script->shots.clear();
-    const auto s = View(Numbered(count), {{Shot(), Ext(kDown), Ext(kEnd), Ext(kPgDn), Shot(), Ch(kEsc)}});
+    const auto s =
+        View(Numbered(count), {{Shot(), Ext(kDown), Ext(kEnd), Ext(kPgDn), Shot(), Ch(kEsc)}});
     ASSERT_EQ(s.size() % 2, 0u);
     for (const Snapshot& shot : {s[s.size() - 2], s[s.size() - 1]}) {
       for (int k = 0; k < 13; ++k)

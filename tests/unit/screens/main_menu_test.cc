@@ -57,7 +57,8 @@ TEST(MainMenu, EnterOnTheLastItemLeavesWithTheWipe) {
 
 TEST(MainMenu, QuittingTheFormBringsBackTheBackgroundWithItemOneHighlighted) {
   ScreenFixture f;
-  f.Keys({{Ext(kUp), Ch(kEnter), Shot(), Ch(kEsc), Shot(), Ch(kEnter), Shot(), Ch(kEsc), Ch(kEsc)}});
+  f.Keys(
+      {{Ext(kUp), Ch(kEnter), Shot(), Ch(kEsc), Shot(), Ch(kEnter), Shot(), Ch(kEsc), Ch(kEsc)}});
   RunMainMenu();
   const std::vector<Snapshot>& s = f.script->shots;
   ASSERT_EQ(s.size(), 3u);

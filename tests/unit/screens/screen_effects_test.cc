@@ -32,7 +32,9 @@ TEST(Banner, LayoutOfTheBackground) {
   EXPECT_EQ(Console->ScreenBuf[24][79].Ch, 0);
   EXPECT_EQ(s.Attr(1, 25), 8);
 
-  EXPECT_EQ(s.Text(1, 13, 80), std::string(15, ' ') + "Zarvek BBS Installation Utility Version 1.12 A47" + std::string(17, ' '));
+  EXPECT_EQ(s.Text(1, 13, 80), std::string(15, ' ') +
+                                   "Zarvek BBS Installation Utility Version 1.12 A47" +
+                                   std::string(17, ' '));
   EXPECT_EQ(s.Attr(16, 13), 7);
   const std::string notice = NoticeText;
   const size_t before = (79 - notice.size()) / 2;
@@ -48,9 +50,12 @@ TEST(Banner, CrunchedDataEndsWithARowCodeAndLightGreyFrameColour) {
   EXPECT_EQ(image.back(), 24);
   int rows = 0;
   for (size_t i = 0; i < image.size(); ++i) {
-    if (image[i] == 25) ++i;
-    else if (image[i] == 26) i += 2;
-    else if (image[i] == 24) ++rows;
+    if (image[i] == 25)
+      ++i;
+    else if (image[i] == 26)
+      i += 2;
+    else if (image[i] == 24)
+      ++rows;
   }
   EXPECT_EQ(rows, 25);
 }

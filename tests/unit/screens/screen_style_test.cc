@@ -36,7 +36,8 @@ TEST(ScreenStyle, NoticesInLightRedReplaceEachOther) {
   EXPECT_EQ(s.Attr(1, 20), 12);
   reporter->Notice(NoticeRow, "Unable to update: /x|07y");
   s = TakeSnapshot(*Console);
-  EXPECT_EQ(s.Text(1, 20, 79), std::string(22, ' ') + "Unable to update: /x|07y" + std::string(33, ' '));
+  EXPECT_EQ(s.Text(1, 20, 79),
+            std::string(22, ' ') + "Unable to update: /x|07y" + std::string(33, ' '));
   EXPECT_EQ(s.Attr(23, 20), 12);
   EXPECT_EQ(s.Attr(79, 20), 12);
 }
@@ -54,8 +55,13 @@ TEST(ScreenStyleDeathTest, PathTooLongEndsOnTheFatalErrorScreen) {
     ScreenFixture f;
     // System "/" (emptied), data "/qqq..." (40), then a 40-character system
     // directory: the data directory grows to 81 characters.
-    f.Keys({std::vector<Step>(12, Ch(kBackspace)), {Ch(kEnter)}, std::vector<Step>(60, Ch(kBackspace)),
-            Typed(data), {Ext(kUp)}, Typed(system.substr(1)), {Ext(kF2), PrintScreen(), Ch('x')}});
+    f.Keys({std::vector<Step>(12, Ch(kBackspace)),
+            {Ch(kEnter)},
+            std::vector<Step>(60, Ch(kBackspace)),
+            Typed(data),
+            {Ext(kUp)},
+            Typed(system.substr(1)),
+            {Ext(kF2), PrintScreen(), Ch('x')}});
     if (DirectoryForm()) RunInstall();
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
