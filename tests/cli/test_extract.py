@@ -70,6 +70,11 @@ class Extract(harness.ScratchTestCase):
         self.assertEqual(line, "Extracting: .." + (dest + "msg_index.asc")[-60:] + "OK")
         self.assertEqual(line.index("OK"), 74)  # column 75
 
+    def test_destination_beyond_255_characters_is_refused(self):
+        dest = "d" * 100 + harness.SEP + "e" * 200
+        self.assertEqual(self.extract("*", dest), ["Path too long: " + dest])
+        self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
     def test_no_match_creates_nothing(self):
         out = self.extract("nothing*", "missing")
         self.assertEqual(out, ["", 'Extracting Mask: "nothing*" to "missing%s"' % harness.SEP, "",

@@ -113,6 +113,10 @@ class Replace(harness.ScratchTestCase):
         root = self.root + "missing" + harness.SEP
         self.assertEqual(self.replace(root), self.header(root) + ["Directory does not exist"])
 
+    def test_root_beyond_255_characters_is_refused(self):
+        root = self.root + "r" * 256
+        self.assertEqual(self.replace(root), ["Path too long: " + root])
+
     def test_missing_archive(self):
         os.remove(os.path.join(self.run_dir, "install_data.zrv"))
         self.assertEqual(self.replace(self.root), self.header(self.root) + ["Unable to open install_data.zrv"])
