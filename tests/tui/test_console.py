@@ -39,17 +39,16 @@ class ConsoleTest(unittest.TestCase):
 
     def test_picture_shows_every_kind_of_output(self):
         term = self.start()
-        term.wait_for("tuvwxyzabcdefg")
-        rows = term.screen()
         letters = "".join(chr(ord("a") + i % 26) for i in range(85))
-        self.assertEqual(rows[0], " Console demo")
-        self.assertEqual(rows[1], "╔══════════╗")
-        self.assertEqual(rows[2], "ABCD red on blue green| bar|32")
-        self.assertEqual(rows[3], "░▒▓█ é ü ß")
-        self.assertEqual(rows[4], "Crunch    ****")
-        self.assertEqual(rows[5], "Row6")
-        self.assertEqual(rows[7], ("Teletype:" + letters)[:80])
-        self.assertEqual(rows[8], ("Teletype:" + letters)[80:])
+        expected = [" Console demo", "╔══════════╗", "ABCD red on blue green| bar|32",
+                    "░▒▓█ é ü ß", "Crunch    ****", "Row6", "",
+                    ("Teletype:" + letters)[:80], ("Teletype:" + letters)[80:]]
+        # Wine's console draws a little behind the program: wait for all of it.
+        try:
+            term.wait_until(lambda: term.screen()[:9] == expected, what="the picture")
+        except AssertionError:
+            pass
+        self.assertEqual(term.screen()[:9], expected)
 
         cells = term.cells()
         self.assertCell(cells, 1, 1, " ", 15, 1)      # white on blue ...
@@ -69,6 +68,7 @@ class ConsoleTest(unittest.TestCase):
     def test_keys_arrive_as_key_bytes(self):
         term = self.start()
         term.wait_for("tuvwxyzabcdefg")
+        term.wait_for_keyboard()
         keys = [
             ("Up", "0 72"), ("Down", "0 80"), ("Left", "0 75"), ("Right", "0 77"),
             ("F2", "0 60"), ("PPage", "0 73"), ("NPage", "0 81"), ("DC", "0 83"),
@@ -101,6 +101,7 @@ class ConsoleTest(unittest.TestCase):
     def test_terminal_is_usable_after_the_program_ends(self):
         term = self.start()
         term.wait_for("tuvwxyzabcdefg")
+        term.wait_for_keyboard()
         term.send("q", "q")
         term.wait_for("AFTER")
         text = term.text()
