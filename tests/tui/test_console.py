@@ -4,6 +4,7 @@ colours, keys arriving as the bytes the screens expect, and the terminal
 usable again after the program ends."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -114,6 +115,26 @@ class ConsoleTest(unittest.TestCase):
         # Text printed afterwards is in the terminal's default colours.
         after = [r for r in term.cells() if "".join(c[0] for c in r).startswith("AFTER")][0]
         self.assertEqual(after[:5], [(ch, None, None) for ch in "AFTER"])
+
+    @unittest.skipIf(WINE, "signals end wine's process, not the program's own code")
+    def test_signals_that_end_the_program_restore_the_terminal(self):
+        for signal, status in (("TERM", 143), ("HUP", 129), ("QUIT", 131)):
+            with self.subTest(signal=signal):
+                term = Terminal(demo_command())
+                self.addCleanup(term.kill)
+                term.wait_for("tuvwxyzabcdefg")
+                term.wait_for_keyboard()
+                demo = subprocess.run(["ps", "-o", "pid=", "--ppid", str(term.pane_pid())],
+                                      stdout=subprocess.PIPE, timeout=10).stdout.split()
+                self.assertEqual(len(demo), 1)
+                subprocess.run(["kill", "-" + signal, demo[0].decode()], timeout=10)
+                term.wait_for("AFTER")
+                text = term.text()
+                self.assertIn("demo exit %d" % status, text)
+                for flag in ("icanon", "echo", "isig", "ixon"):
+                    self.assertRegex(text, r"(^|\s)%s(\s|$)" % flag, flag)
+                self.assertTrue(term.cursor()[2], "cursor visible")
+                term.kill()
 
     def test_end_of_input_reads_as_esc(self):
         # The shell stays: tmux may lose a dead pane's last output.

@@ -115,6 +115,10 @@ class Terminal:
                                "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
         return int(x), int(y), flag == "1"
 
+    def pane_pid(self):
+        """The process the pane runs (the shell of the command line)."""
+        return int(self._run("display", "-p", "-t", ":0.0", "#{pane_pid}").strip())
+
     def dead(self):
         return self._run("display", "-p", "-t", ":0.0", "#{pane_dead}").strip() == "1"
 
