@@ -98,6 +98,13 @@ class ConsoleTest(unittest.TestCase):
         term.send("x")
         term.wait_for("k%d: 120" % n)
         self.assertIsNone(term.exit_status())
+        # The log started on row 10; each line from the 16th on scrolled the
+        # window up one row.
+        scrolls = n - 15
+        term.wait_until(lambda: term.screen()[23] == "k%d: 120" % n, what="the last line")
+        rows = term.screen()
+        self.assertEqual(rows[8 - scrolls], "tuvwxyzabcdefg")
+        self.assertEqual(rows[24], "")
 
     def test_terminal_is_usable_after_the_program_ends(self):
         term = self.start()
