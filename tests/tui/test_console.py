@@ -44,12 +44,15 @@ class ConsoleTest(unittest.TestCase):
         expected = [" Console demo", "╔══════════╗", "ABCD red on blue green| bar|32",
                     "░▒▓█ é ü ß", "Crunch    ****", "Row6", "",
                     ("Teletype:" + letters)[:80], ("Teletype:" + letters)[80:]]
-        # Wine's console draws a little behind the program: wait for all of it.
+        expected += [""] * 15 + [" " * 70 + "bottom-end"]
+        # Wine's console draws a little behind the program: wait for all of
+        # it (the comparison below shows any difference). The bottom-right
+        # cell is written and nothing has scrolled.
         try:
-            term.wait_until(lambda: term.screen()[:9] == expected, what="the picture")
+            term.wait_until(lambda: term.screen() == expected, what="the picture")
         except AssertionError:
             pass
-        self.assertEqual(term.screen()[:9], expected)
+        self.assertEqual(term.screen(), expected)
 
         cells = term.cells()
         self.assertCell(cells, 1, 1, " ", 15, 1)      # white on blue ...
@@ -65,6 +68,7 @@ class ConsoleTest(unittest.TestCase):
         self.assertCell(cells, 1, 6, "R", 15, 1)      # 17 then 15
         self.assertCell(cells, 1, 8, "T", 10, 0)      # teletype in TextAttr
         self.assertCell(cells, 5, 9, "x", 10, 0)      # wrapped onto the next row
+        self.assertCell(cells, 80, 25, "d", 11, 0)    # the bottom-right cell
 
     def test_keys_arrive_as_key_bytes(self):
         term = self.start()
@@ -85,6 +89,10 @@ class ConsoleTest(unittest.TestCase):
             n += 1
             term.send(key)
             term.wait_for("k%d: %s" % (n, expected))
+            if n == 1:
+                # The scroll owed since the picture's bottom-right cell.
+                term.wait_until(lambda: term.screen()[0] == "╔══════════╗"
+                                and term.screen()[9] == "k1: 0 72", what="the owed scroll")
             self.assertNotIn("k%d:" % (n + 1), term.text(), key + " gave more than one key")
         for typed, expected in (("\x1b[H", "0 71"), ("\x1b[F", "0 79"), ("é", "130")):
             n += 1
@@ -98,9 +106,9 @@ class ConsoleTest(unittest.TestCase):
         term.send("x")
         term.wait_for("k%d: 120" % n)
         self.assertIsNone(term.exit_status())
-        # The log started on row 10; each line from the 16th on scrolled the
-        # window up one row.
-        scrolls = n - 15
+        # One scroll was owed before the first line; the log started on row 10
+        # and each line from the 16th on scrolled the window up one row.
+        scrolls = n - 14
         term.wait_until(lambda: term.screen()[23] == "k%d: 120" % n, what="the last line")
         rows = term.screen()
         self.assertEqual(rows[8 - scrolls], "tuvwxyzabcdefg")
