@@ -34,9 +34,25 @@ void CloseArchive();
 
 // Writing side, used by the release packer: CreateArchive enters the Writing
 // state, AddEntry appends one file as an entry, CloseArchive writes the header.
+// The archive is written to a temporary file beside `path` and renamed over
+// it by CloseArchive only when every step succeeded; after a failed AddEntry,
+// CloseArchive discards it.
 bool CreateArchive(const std::string& path);
 bool AddEntry(const std::string& source_path, const ShortString& name, const ShortString& group);
+// After CloseArchive of a written archive: true when it is complete at its path.
+bool ArchiveWritten();
+
+// The 98-byte entry header on disk. Decoding reports the first damaged field;
+// only the bytes the length bytes cover are taken, and the bytes a writer does
+// not fill are zero.
+enum class HeaderDamage { None, Signature, NameLength, NegativeSize, GroupLength };
+HeaderDamage DecodeEntryHeader(const uint8_t* bytes, EntryHeader* entry);
+void EncodeEntryHeader(const EntryHeader& entry, uint8_t* bytes);
+const char* DescribeDamage(HeaderDamage damage);
 
 // Why an entry name cannot be written below a directory ("" when it can):
 // empty, ".", "..", a separator, ':' or a control byte, a device name.
 std::string UnsafeEntryName(const PString<80>& name);
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension, any case.
+// Refused as entry names on Windows; the packer refuses them everywhere.
+bool IsDeviceName(const std::string& name);

@@ -1,4 +1,78 @@
-#include "install/modes.h"
-#include "support/plain_output.h"
+// install auto <root> [options]: the whole installation without interaction,
+// reported as plain lines.
+#include <string>
 
-void AutoInstall() { WriteLine("The automated install is not available in this build yet."); }
+#include "install/install_engine.h"
+#include "install/modes.h"
+#include "support/files.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+namespace {
+
+// Spaces off both ends, then every control character; a separator is
+// appended unless the value ends with one (an empty value becomes one).
+ShortString CleanDirValue(const std::string& value) {
+  return AddPathSeparator(StripLow(ShortString(StripBoth(value, ' '))));
+}
+
+}  // namespace
+
+void AutoInstall() {
+  WriteLine();
+  WriteLine("Zarvek automated installation");
+  WriteLine();
+
+  ShortString root(ProgramArgs[1]);
+  ShortString msgs, data, theme;
+  bool overwrite = false;
+
+  // Options are read left to right; a directory option is tested for
+  // existence when it is read, so only an earlier "overwrite" lets it pass.
+  for (size_t i = 2; i < ProgramArgs.size(); ++i) {
+    std::string value = ProgramArgs[i];
+    const std::string key = LowerStr(ShortString(TakeToken(value, '='))).str();
+    ShortString* option = nullptr;
+    const char* what = nullptr;
+    if (key == "msgs") {
+      option = &msgs;
+      what = "Msgs";
+    } else if (key == "data") {
+      option = &data;
+      what = "Data";
+    } else if (key == "theme") {
+      option = &theme;
+      what = "Theme";
+    } else if (key == "overwrite") {
+      overwrite = true;
+      continue;
+    } else {
+      continue;
+    }
+    *option = CleanDirValue(value);
+    if (!overwrite && IsDirectory(*option)) {
+      WriteLine(std::string(what) + " directory already exists: " + option->str());
+      return;
+    }
+  }
+
+  if (!overwrite && IsDirectory(root)) {
+    WriteLine("Install directory already exists: " + root.str());
+    return;
+  }
+
+  root = AddPathSeparator(root);
+  WriteLine("Base directory: " + root.str());
+  WriteLine();
+
+  SetInstallPaths({root, data, ShortString(), msgs, theme}, true);
+  CreateInstallTree(true);
+  for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, true);
+  CopyReleaseNotes();
+  WriteLine();
+  WriteLine("Updating data files...");
+  MoveThemeIni();
+  UpdateConfigData(true);
+  WriteLine();
+  WriteLine("Installation complete");
+}

@@ -1,4 +1,40 @@
+// install extract <mask> [dir]: writes every archive entry whose name matches
+// the mask into one directory, whatever its file group.
+#include "archive/package_archive.h"
 #include "install/modes.h"
+#include "support/files.h"
 #include "support/plain_output.h"
+#include "support/strings.h"
 
-void ExtractMode(const ShortString&, const ShortString&) { WriteLine("Extract mode is not available in this build yet."); }
+void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
+  if (!OpenArchive("install_data", "ALL")) {
+    WriteLine("Unable to open install_data.zrv");
+    return;
+  }
+  // An empty destination stays empty: the current directory.
+  const ShortString dest = DestDir.empty() ? DestDir : AddPathSeparator(DestDir);
+  WriteLine();
+  WriteLine("Extracting Mask: \"" + Mask.str() + "\" to \"" + dest.str() + "\"");
+
+  int matches = 0;
+  while (FindNextEntry()) {
+    if (!MatchWildcard(Mask.str(), CurrentEntry.Name.str(), true)) {
+      SkipEntryData();
+      continue;
+    }
+    if (++matches == 1) WriteLine();
+    // The name stands on the screen while its file is written.
+    WriteText("Extracting: " + FitTail(dest + CurrentEntry.Name, 62, ' ').str());
+    if (ExtractEntry(dest)) {
+      WriteLine("OK");
+    } else {
+      WriteLine("ERROR");
+      WriteLine();
+      WriteLine("Error occured extracting file. Disk full or access denied?");
+      WriteLine();
+    }
+  }
+  CloseArchive();
+  WriteLine();
+  WriteLine("Operations complete");
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "support/files.h"
 #include "support/short_string.h"
 
 using Path80 = PString<80>;
@@ -16,18 +17,55 @@ struct TInstallPaths {
 };
 extern TInstallPaths InstallPaths;
 
+// The system directory the directory form starts from.
+constexpr const char* DefaultSystemPath = PathSep == '\\' ? "c:\\zarvek\\" : "/opt/zarvek/";
+
+constexpr const char* ArchiveBaseName = "install_data";
+constexpr const char* ReleaseVersion = "1.12 A47";
+
+// `base` followed by `relative`, whose '/' become PathSep ("echomail/in/"
+// below "c:\zarvek\" gives "c:\zarvek\echomail\in\"). Cut at 255 characters.
+ShortString BelowDir(const ShortString& base, const char* relative);
+
+// The directories a run starts from, before they are stored in the
+// 80-character fields. An empty Data, Logs, Msgs or Theme is derived below
+// System; System must already end with a separator.
+struct PathChoice {
+  ShortString System, Data, Logs, Msgs, Theme;
+};
+// The first of the ten installation paths that does not fit its
+// 80-character field, or an empty text when all of them fit.
+ShortString FirstTooLongPath(const PathChoice& choice);
+// Fills InstallPaths from `choice` (the five fixed paths derived below
+// System). Refuses before anything is created when a path does not fit:
+// "Path too long: " and the path, as a line with exit code 1 (plain) or the
+// fatal error screen. Returns only when InstallPaths is filled.
+void SetInstallPaths(const PathChoice& choice, bool Plain);
+// Fills the five paths below SystemPath that the operator never edits:
+// SemaphorePath, QwkPath, InboundPath, UnsecurePath, OutboundPath.
+void DeriveFixedPaths();
+
+// Where a file group goes: one of three base directories and a relative
+// path below it ('/' stands for PathSep).
+enum class GroupBase { System, Data, Theme };
 struct FileGroup {
   const char* Group;     // archive group name
-  int Destination;       // which destination (see GroupDestination)
+  GroupBase Base;
+  const char* Below;     // relative directory below the base, "" for the base itself
   uint8_t ScreenRow;
   const char* Label;     // plain-style label
   const char* Status;    // screen-style status text with pipe codes
 };
 constexpr int FileGroupCount = 6;
 extern const FileGroup FileGroups[FileGroupCount];
+// The destination directory of file group `index` under the current paths.
+ShortString GroupDestination(int index);
 
-constexpr const char* ArchiveBaseName = "install_data";
-constexpr const char* ReleaseVersion = "1.12 A47";
+constexpr uint8_t TreeStatusRow = 13;
+constexpr uint8_t ConfigStatusRow = 19;
+constexpr uint8_t NoticeRow = 20;
+extern const char* const TreeStatusText;
+extern const char* const ConfigStatusText;
 
 // The screen side of the engine, provided by the interactive installer.
 class ScreenReporter {
@@ -40,15 +78,24 @@ class ScreenReporter {
   // The fatal error screen; ends the program.
   [[noreturn]] virtual void FatalError(const ShortString& message) = 0;
 };
+// The reporter of the screen style; the plain style never uses it.
 void SetScreenReporter(ScreenReporter* reporter);
+ScreenReporter* CurrentScreenReporter();
 
-// The destination directory of file group `index` under the current paths.
-ShortString GroupDestination(int index);
-// Fills the five paths below SystemPath that the operator never edits.
-void DeriveFixedPaths();
+// Creates the fifteen directories of the tree, in order.
 void CreateInstallTree(bool Plain);
+// Creates `path` with its missing parents. An existing directory is
+// accepted (plain) or a fatal error (screen). Returns only on success.
 void MakeInstallDir(const ShortString& path, bool Plain);
+// Installs file group `index` from the archive into its destination.
+// Returns only on success.
 void InstallGroup(int index, bool Plain);
+// Moves the default theme's theme.ini from its text directory up one level.
 void MoveThemeIni();
+// Copies whatsnew.txt and upgrade.txt into the new docs directory.
 void CopyReleaseNotes();
+// Writes the version and the paths into zarvek.dat, mbases.dat and
+// fbases.dat (config_update.cc). A file that is missing, cannot be written
+// or (zarvek.dat) is short is left untouched and reported as
+// "Unable to update: " and its path; the run goes on.
 void UpdateConfigData(bool Plain);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -77,5 +78,18 @@ void CopyPermissions(const std::string& model, const std::string& target);
 int ChangeDirectory(const std::string& path);
 // The error code for "no such file", for results that have no call behind them.
 int NotFoundError();
+// A short text for an error code of this layer.
+std::string ErrorText(int code);
+// The error code for a request refused before any call (a copy onto itself).
+int RefusedError();
+
+struct DirEntry {
+  std::string name;
+  bool is_dir;
+};
+// The entries of a directory ("." and ".." left out), sorted by name in byte
+// order. Returns 0 or the error code of the first entry that could not be
+// examined (then *entries is empty).
+int ListDirectory(const std::string& path, std::vector<DirEntry>* entries);
 
 }  // namespace platform

@@ -1,1 +1,241 @@
-// Placeholder until the POSIX file layer lands.
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
+bool OpenWith(intptr_t* handle, const std::string& path, int flags, int* error) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  *handle = fd;
+  *error = 0;
+  return true;
+}
+
+// DOS packed date and time: date in the high word (year-1980, month, day),
+// time in the low word (hour, minute, seconds/2).
+uint32_t ToDosTime(time_t t) {
+  struct tm local;
+  // Times before 1980 cannot be packed; they become 1980-01-01 00:00:00.
+  if (!localtime_r(&t, &local) || local.tm_year < 80) return 0x00210000;
+  uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return (date << 16) | time;
+}
+
+time_t FromDosTime(uint32_t dos_time) {
+  struct tm local;
+  std::memset(&local, 0, sizeof local);
+  uint32_t date = dos_time >> 16, time = dos_time & 0xFFFF;
+  local.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+  local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>(date & 0x1F);
+  local.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+  local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>((time & 0x1F) * 2);
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+bool File::OpenRead(const std::string& path, int* error) {
+  Close();
+  return OpenWith(&handle_, path, O_RDONLY, error);
+}
+
+bool File::OpenReadWrite(const std::string& path, int* error) {
+  Close();
+  return OpenWith(&handle_, path, O_RDWR, error);
+}
+
+bool File::Create(const std::string& path, int* error) {
+  Close();
+  return OpenWith(&handle_, path, O_WRONLY | O_CREAT | O_TRUNC, error);
+}
+
+bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
+  Close();
+  // Exclusive creation with the usual mode, so the umask applies as for any
+  // new file; a name taken already is tried again with the next number.
+  static unsigned counter = 0;
+  const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    char name[24];
+    std::snprintf(name, sizeof name, ".zrvtmp-%08x", start + counter++);
+    const std::string candidate = dir + name;
+    if (OpenWith(&handle_, candidate, O_WRONLY | O_CREAT | O_EXCL, error)) {
+      *path = candidate;
+      return true;
+    }
+    if (*error != EEXIST) return false;
+  }
+  return false;
+}
+
+bool File::IsOpen() const { return handle_ >= 0; }
+
+int64_t File::Read(void* buffer, size_t count) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(Fd(handle_), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t File::Write(const void* buffer, size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(Fd(handle_), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool File::Seek(int64_t offset, int whence) {
+  return ::lseek(Fd(handle_), static_cast<off_t>(offset), whence == 0 ? SEEK_SET : SEEK_CUR) >= 0;
+}
+
+int64_t File::Position() { return ::lseek(Fd(handle_), 0, SEEK_CUR); }
+
+int64_t File::Size() {
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::GetDosTime(uint32_t* dos_time) {
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) return false;
+  *dos_time = ToDosTime(st.st_mtime);
+  return true;
+}
+
+bool File::SetDosTime(uint32_t dos_time) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time is not set
+  times[1].tv_sec = FromDosTime(dos_time);
+  times[1].tv_nsec = 0;
+  return ::futimens(Fd(handle_), times) == 0;
+}
+
+bool File::Close() {
+  if (handle_ < 0) return true;
+  int rc = ::close(Fd(handle_));
+  handle_ = -1;
+  return rc == 0;
+}
+
+bool IsDirectoryPath(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int RenameOver(const std::string& source, const std::string& target) {
+  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void CopyPermissions(const std::string& model, const std::string& target) {
+  struct stat st;
+  if (::stat(model.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & 07777);
+}
+
+int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
+std::string ErrorText(int code) { return std::strerror(code); }
+
+int RefusedError() { return EINVAL; }
+
+int NotFoundError() { return ENOENT; }
+
+int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
+  entries->clear();
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (!dir) return errno;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (!entry) {
+      err = errno;
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = path.empty() ? name : path + (path.back() == '/' ? "" : "/") + name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) {
+      err = errno;
+      break;
+    }
+    entries->push_back({name, S_ISDIR(st.st_mode)});
+  }
+  ::closedir(dir);
+  if (err) {
+    entries->clear();
+    return err;
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+  return 0;
+}
+
+}  // namespace platform

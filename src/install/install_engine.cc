@@ -1,0 +1,172 @@
+#include "install/install_engine.h"
+
+#include "archive/package_archive.h"
+#include "support/plain_output.h"
+
+TInstallPaths InstallPaths;
+
+const char* const TreeStatusText = "|08[|15\xFB|08] |07Creating directories|08...";
+const char* const ConfigStatusText = "|08[|15\xFB|08] |07Updating data files|08...";
+
+const FileGroup FileGroups[FileGroupCount] = {
+    {"ROOT", GroupBase::System, "", 14, "Root files",
+     "|08[|15\xFB|08] |07Installing root files|08..."},
+    {"DATA", GroupBase::Data, "", 15, "Data files",
+     "|08[|15\xFB|08] |07Installing data files|08..."},
+    {"TEXT", GroupBase::Theme, "default/text/", 16, "Display files",
+     "|08[|15\xFB|08] |07Installing display files|08..."},
+    {"MENUS", GroupBase::Theme, "default/menus/", 17, "Menu files",
+     "|08[|15\xFB|08] |07Installing menu files|08..."},
+    {"SCRIPT", GroupBase::Theme, "default/scripts/", 18, "Script files",
+     "|08[|15\xFB|08] |07Installing script files|08..."},
+    {"DOCS", GroupBase::System, "docs/", 19, "Documentation",
+     "|08[|15\xFB|08] |07Installing documentation|08..."},
+};
+
+namespace {
+
+ScreenReporter* Reporter = nullptr;
+
+// Ends the run on a failure: a plain line and exit code 1, or the fatal
+// error screen. Without a reporter the screen style falls back to plain.
+[[noreturn]] void Fail(const ShortString& message, bool Plain) {
+  if (!Plain && Reporter) Reporter->FatalError(message);
+  WriteLine(message);
+  EndProgram(1);
+}
+
+void Status(uint8_t row, const char* text, bool Plain) {
+  if (!Plain && Reporter) Reporter->StatusLine(row, text);
+}
+
+// The ten paths in the order of the configuration record, uncut.
+struct FullPaths {
+  ShortString System, Data, Logs, Msgs, Theme, Semaphore, Inbound, Unsecure, Outbound, Qwk;
+};
+
+FullPaths Resolve(const PathChoice& c) {
+  FullPaths p;
+  p.System = c.System;
+  p.Data = c.Data.empty() ? BelowDir(c.System, "data/") : c.Data;
+  p.Logs = c.Logs.empty() ? BelowDir(c.System, "logs/") : c.Logs;
+  p.Msgs = c.Msgs.empty() ? BelowDir(c.System, "msgs/") : c.Msgs;
+  p.Theme = c.Theme.empty() ? BelowDir(c.System, "themes/") : c.Theme;
+  p.Semaphore = BelowDir(c.System, "semaphore/");
+  p.Inbound = BelowDir(c.System, "echomail/in/");
+  p.Unsecure = BelowDir(c.System, "echomail/in/unsecure/");
+  p.Outbound = BelowDir(c.System, "echomail/out/primary/");
+  p.Qwk = BelowDir(c.System, "localqwk/");
+  return p;
+}
+
+}  // namespace
+
+void SetScreenReporter(ScreenReporter* reporter) { Reporter = reporter; }
+ScreenReporter* CurrentScreenReporter() { return Reporter; }
+
+ShortString BelowDir(const ShortString& base, const char* relative) {
+  ShortString result = base;
+  for (const char* c = relative; *c; ++c) result += *c == '/' ? PathSep : *c;
+  return result;
+}
+
+ShortString FirstTooLongPath(const PathChoice& choice) {
+  const FullPaths p = Resolve(choice);
+  for (const ShortString* path : {&p.System, &p.Data, &p.Logs, &p.Msgs, &p.Theme, &p.Semaphore,
+                                  &p.Inbound, &p.Unsecure, &p.Outbound, &p.Qwk}) {
+    if (path->size() > Path80::kMax) return *path;
+  }
+  return ShortString();
+}
+
+void SetInstallPaths(const PathChoice& choice, bool Plain) {
+  const ShortString too_long = FirstTooLongPath(choice);
+  if (!too_long.empty()) Fail(ShortString("Path too long: ") + too_long, Plain);
+  const FullPaths p = Resolve(choice);
+  InstallPaths.SystemPath = p.System;
+  InstallPaths.DataPath = p.Data;
+  InstallPaths.LogsPath = p.Logs;
+  InstallPaths.MsgsPath = p.Msgs;
+  InstallPaths.ThemePath = p.Theme;
+  DeriveFixedPaths();
+}
+
+void DeriveFixedPaths() {
+  const ShortString system = InstallPaths.SystemPath;
+  InstallPaths.SemaphorePath = BelowDir(system, "semaphore/");
+  InstallPaths.QwkPath = BelowDir(system, "localqwk/");
+  InstallPaths.InboundPath = BelowDir(system, "echomail/in/");
+  InstallPaths.UnsecurePath = BelowDir(system, "echomail/in/unsecure/");
+  InstallPaths.OutboundPath = BelowDir(system, "echomail/out/primary/");
+}
+
+ShortString GroupDestination(int index) {
+  const FileGroup& group = FileGroups[index];
+  ShortString base;
+  switch (group.Base) {
+    case GroupBase::System: base = InstallPaths.SystemPath; break;
+    case GroupBase::Data: base = InstallPaths.DataPath; break;
+    case GroupBase::Theme: base = InstallPaths.ThemePath; break;
+  }
+  return BelowDir(base, group.Below);
+}
+
+void CreateInstallTree(bool Plain) {
+  Status(TreeStatusRow, TreeStatusText, Plain);
+  const TInstallPaths& p = InstallPaths;
+  const ShortString tree[] = {
+      p.SystemPath,
+      p.DataPath,
+      p.LogsPath,
+      p.MsgsPath,
+      p.SemaphorePath,
+      p.ThemePath,
+      BelowDir(p.ThemePath, "default/scripts/"),
+      BelowDir(p.ThemePath, "default/text/"),
+      BelowDir(p.ThemePath, "default/menus/"),
+      p.QwkPath,
+      BelowDir(p.SystemPath, "docs/"),
+      BelowDir(p.SystemPath, "files/uploads/"),
+      p.InboundPath,
+      p.OutboundPath,
+      p.UnsecurePath,
+  };
+  for (const ShortString& dir : tree) MakeInstallDir(dir, Plain);
+}
+
+void MakeInstallDir(const ShortString& path, bool Plain) {
+  if (IsDirectory(path)) {
+    if (Plain) return;
+    Fail(ShortString("Directory already exists ") + path, Plain);
+  }
+  if (!CreateDirectoryPath(path)) Fail(ShortString("Unable to create: ") + path, Plain);
+}
+
+void InstallGroup(int index, bool Plain) {
+  const FileGroup& group = FileGroups[index];
+  if (Plain)
+    WriteLine(std::string("Extracting: ") + group.Label);
+  else
+    Status(group.ScreenRow, group.Status, Plain);
+  if (!OpenArchive(ArchiveBaseName, group.Group))
+    Fail(ShortString("Unable to find ") + ArchiveBaseName + ".zrv", Plain);
+  const ShortString destination = GroupDestination(index);
+  while (FindNextEntry()) {
+    if (!ExtractEntry(destination)) {
+      CloseArchive();
+      Fail("Unable to extract file (disk full or access denied?)", Plain);
+    }
+  }
+  CloseArchive();
+}
+
+void MoveThemeIni() {
+  const ShortString theme = InstallPaths.ThemePath;
+  MoveFileOrCopy(BelowDir(theme, "default/text/theme.ini"), BelowDir(theme, "default/theme.ini"));
+}
+
+void CopyReleaseNotes() {
+  const ShortString docs = BelowDir(InstallPaths.SystemPath, "docs/");
+  CopyFileContents("whatsnew.txt", docs + "whatsnew.txt", true);
+  CopyFileContents("upgrade.txt", docs + "upgrade.txt", true);
+}

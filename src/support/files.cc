@@ -1,0 +1,146 @@
+#include "support/files.h"
+
+#include <vector>
+
+#include "support/strings.h"
+
+int LastFileError = 0;
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 32768;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// An error code cut to 8 bits must not read as success.
+uint8_t LowByte(int code) {
+  uint8_t low = static_cast<uint8_t>(code & 0xFF);
+  return code != 0 && low == 0 ? 1 : low;
+}
+
+}  // namespace
+
+bool EndsWithSeparator(const std::string& path) { return !path.empty() && IsSeparator(path.back()); }
+
+bool IsDirectory(const ShortString& path) {
+  if (path.empty()) return false;
+  std::string probe = path.str();
+  while (!probe.empty() && probe.back() == PathSep) probe.pop_back();
+  // "dir\." names the directory itself, and the bare drive "c:" becomes the
+  // drive root "c:\.".
+  probe += PathSep;
+  probe += '.';
+  return platform::IsDirectoryPath(probe);
+}
+
+ShortString AddPathSeparator(const ShortString& path) {
+  if (EndsWithSeparator(path.str())) return path;
+  return path + PathSep;
+}
+
+std::string NormalizeDirPath(const std::string& path) {
+  // An empty path stays empty (the current directory) rather than becoming
+  // the root of the file system.
+  if (path.empty()) return path;
+  std::string result = path;
+  if (!EndsWithSeparator(result)) result += PathSep;
+  ReplaceAll(result, std::string(1, platform::kOtherSep), std::string(1, PathSep));
+  return result;
+}
+
+bool CreateDirectoryPath(const ShortString& path) {
+  const ShortString dir = AddPathSeparator(path);
+  // A 255-character path has no room for its separator: too long to create.
+  if (!EndsWithSeparator(dir.str())) return false;
+  if (IsDirectory(dir)) return true;
+  const std::string text = dir.str();
+  std::vector<std::string> levels;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == PathSep) levels.push_back(text.substr(0, i + 1));
+  // A path ending in the other separator still names a last level to create.
+  if (text.back() != PathSep) levels.push_back(text);
+  for (const std::string& level : levels) {
+    if (IsDirectory(level)) continue;
+    if (platform::MakeDirectory(level) != 0) return false;
+  }
+  return true;
+}
+
+bool EraseFile(const ShortString& path) {
+  int error = platform::RemoveFile(path.str());
+  if (error == 0) return true;
+  LastFileError = error;
+  return false;
+}
+
+bool CopyFileContents(const ShortString& source, const ShortString& target, bool keep_time) {
+  platform::File in;
+  if (!in.OpenRead(source.str(), &LastFileError)) return false;
+  // Creating the target would empty the source when both are the same file.
+  if (platform::SameFile(source.str(), target.str())) {
+    LastFileError = platform::RefusedError();
+    return false;
+  }
+  uint32_t stamp = 0;
+  const bool have_time = keep_time && in.GetDosTime(&stamp);
+  platform::File out;
+  if (!out.Create(target.str(), &LastFileError)) return false;
+
+  std::vector<char> buffer(kCopyBufferSize);
+  bool ok = true;
+  for (;;) {
+    int64_t got = in.Read(buffer.data(), buffer.size());
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (out.Write(buffer.data(), static_cast<size_t>(got)) != got) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && have_time) out.SetDosTime(stamp);
+  if (!out.Close()) ok = false;
+  return ok;
+}
+
+uint8_t RenameReplacing(const ShortString& source, const ShortString& target) {
+  if (platform::SameFile(source.str(), target.str())) return LowByte(platform::RefusedError());
+  return LowByte(platform::RenameOver(source.str(), target.str()));
+}
+
+int MoveFileOrCopy(const ShortString& source, const ShortString& target) {
+  if (RenameReplacing(source, target) == 0) return 0;
+  if (CopyFileContents(source, target, true)) {
+    EraseFile(source);
+    return 0;
+  }
+  // LastFileError holds the failed open or create; 0 means the copy broke
+  // off part-way.
+  return LastFileError != 0 ? LastFileError : 1;
+}
+
+bool MatchWildcard(const std::string& mask, const std::string& name, bool ignore_case) {
+  const std::string m = ignore_case ? UpperStr(mask) : mask;
+  const std::string n = ignore_case ? UpperStr(name) : name;
+  size_t mi = 0, ni = 0;
+  // Position after the last "*" seen, and the name position it covers up to.
+  size_t star = std::string::npos, resume = 0;
+  while (ni < n.size()) {
+    if (mi < m.size() && (m[mi] == '?' || (m[mi] != '*' && m[mi] == n[ni]))) {
+      ++mi;
+      ++ni;
+    } else if (mi < m.size() && m[mi] == '*') {
+      star = ++mi;
+      resume = ni;
+    } else if (star != std::string::npos) {
+      mi = star;
+      ni = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (mi < m.size() && m[mi] == '*') ++mi;
+  return mi == m.size();
+}

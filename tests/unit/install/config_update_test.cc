@@ -1,0 +1,231 @@
+// The configuration update at the byte level: the fields at their offsets,
+// every other byte kept, whole records only, files never created or extended.
+#include "install/config_update.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes that are never zero and differ from their neighbours, so a stray
+// write shows.
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((seed + i * 7) % 251 + 1);
+  return b;
+}
+
+std::string Sep(const std::string& slashed) {
+  std::string s = slashed;
+  for (char& c : s)
+    if (c == '/') c = PathSep;
+  return s;
+}
+
+// Writes a string[N] field the way the record expects it, for the expected
+// image: length byte and text, nothing else.
+void Put(Bytes& b, size_t offset, const std::string& text) {
+  b[offset] = static_cast<uint8_t>(text.size());
+  for (size_t i = 0; i < text.size(); ++i) b[offset + 1 + i] = static_cast<uint8_t>(text[i]);
+}
+
+TInstallPaths SamplePaths(const std::string& root) {
+  TInstallPaths p;
+  p.SystemPath = Sep(root);
+  p.DataPath = Sep(root + "data/");
+  p.LogsPath = Sep(root + "logs/");
+  p.MsgsPath = Sep("/elsewhere/msgs/");
+  p.ThemePath = Sep(root + "themes/");
+  p.SemaphorePath = Sep(root + "semaphore/");
+  p.InboundPath = Sep(root + "echomail/in/");
+  p.UnsecurePath = Sep(root + "echomail/in/unsecure/");
+  p.OutboundPath = Sep(root + "echomail/out/primary/");
+  p.QwkPath = Sep(root + "localqwk/");
+  return p;
+}
+
+TEST(ConfigRecord, WritesEveryFieldAtItsOffsetAndKeepsAllOtherBytes) {
+  const TInstallPaths paths = SamplePaths("/z/");
+  Bytes record = Pattern(ConfigRecordSize, 5);
+  Bytes expected = record;
+  Put(expected, 0, "1.12 A47");
+  for (size_t i = 9; i < 13; ++i) expected[i] = 0;
+  const struct {
+    size_t offset;
+    const Path80& value;
+  } fields[] = {
+      {17, paths.SystemPath},     {98, paths.DataPath},      {179, paths.LogsPath},
+      {260, paths.MsgsPath},      {341, paths.ThemePath},    {584, paths.SemaphorePath},
+      {665, paths.InboundPath},   {746, paths.UnsecurePath}, {827, paths.OutboundPath},
+      {4974, paths.QwkPath},      {5055, paths.QwkPath},
+  };
+  for (const auto& f : fields) Put(expected, f.offset, f.value.str());
+  expected[1247] = 0;
+
+  UpdateConfigRecord(record.data(), paths);
+  for (size_t i = 0; i < ConfigRecordSize; ++i) ASSERT_EQ(record[i], expected[i]) << "offset " << i;
+}
+
+TEST(ConfigRecord, ShorterTextKeepsTheOldCharactersAfterIt) {
+  TInstallPaths paths = SamplePaths("/z/");
+  Bytes record(ConfigRecordSize, 0);
+  const std::string old_text = "c:\\a\\very\\long\\old\\system\\path\\";
+  Put(record, 17, old_text);
+  UpdateConfigRecord(record.data(), paths);
+  EXPECT_EQ(record[17], 3);
+  EXPECT_EQ(std::string(record.begin() + 18, record.begin() + 21), Sep("/z/"));
+  EXPECT_EQ(std::string(record.begin() + 21, record.begin() + 18 + old_text.size()),
+            old_text.substr(3));
+}
+
+TEST(MsgBaseRecord, WritesOnlyThePathAt179) {
+  const TInstallPaths paths = SamplePaths("/z/");
+  Bytes record = Pattern(MsgBaseRecordSize, 9);
+  Bytes expected = record;
+  Put(expected, 179, paths.MsgsPath.str());
+  UpdateMsgBaseRecord(record.data(), paths);
+  EXPECT_EQ(record, expected);
+}
+
+TEST(FileBaseRecord, PathIsSystemFilesNameByName) {
+  const std::string root = Sep("/z/");
+  const struct {
+    std::string name;
+    std::string path;  // what the field at 424 holds
+  } cases[] = {
+      {"uploads", root + "files" + PathSep + "uploads" + PathSep},
+      {"", root + "files" + PathSep + PathSep},
+      {"Mixed Case", root + "files" + PathSep + "Mixed Case" + PathSep},
+      // Longer than the field: the first 80 characters, the closing separator lost.
+      {std::string(90, 'n'), (root + "files" + PathSep + std::string(90, 'n')).substr(0, 80)},
+      // The longest name the length byte allows, still read in full.
+      {std::string(255, 'x'), (root + "files" + PathSep + std::string(255, 'x')).substr(0, 80)},
+  };
+  TInstallPaths paths = SamplePaths("/z/");
+  for (const auto& c : cases) {
+    Bytes record = Pattern(FileBaseRecordSize, 11);
+    Put(record, 124, c.name);
+    Bytes expected = record;
+    Put(expected, 424, c.path);
+    UpdateFileBaseRecord(record.data(), paths);
+    EXPECT_EQ(record, expected) << "name of " << c.name.size() << " characters";
+  }
+}
+
+TEST(FileBaseRecord, NameLengthByteCountsNotTheBytesAfterIt) {
+  TInstallPaths paths = SamplePaths("/z/");
+  Bytes record = Pattern(FileBaseRecordSize, 13);
+  Put(record, 124, "games");  // followed by pattern bytes, not spaces or zeros
+  UpdateFileBaseRecord(record.data(), paths);
+  const std::string want = Sep("/z/files/games/");
+  EXPECT_EQ(record[424], want.size());
+  EXPECT_EQ(std::string(record.begin() + 425, record.begin() + 425 + want.size()), want);
+}
+
+// The whole update on files in a scratch directory.
+class ConfigFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short, so every path stays well inside the 80-character fields.
+    dir_ = fs::temp_directory_path() / ("zcfg-" + std::to_string(std::random_device()()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    InstallPaths = SamplePaths(dir_.string() + "/");
+    InstallPaths.DataPath = (dir_ / "data").string() + PathSep;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Config() const { return dir_ / "zarvek.dat"; }
+  fs::path MsgBases() const { return dir_ / "data" / "mbases.dat"; }
+  fs::path FileBases() const { return dir_ / "data" / "fbases.dat"; }
+
+  static void Write(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  static Bytes Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  // Runs the plain-style update and returns what it printed.
+  static std::string RunPlain() {
+    ::testing::internal::CaptureStdout();
+    UpdateConfigData(true);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  static std::string Unable(const fs::path& p) {
+    return "Unable to update: " + p.string() + platform::kLineEnd;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ConfigFiles, EveryWholeRecordIsUpdatedAndAPartialTailKept) {
+  Bytes config = Pattern(ConfigRecordSize + 100, 1);  // a longer file: only record one
+  Bytes msgs = Pattern(1000, 2);                     // one record and 232 bytes
+  Bytes files = Pattern(3 * FileBaseRecordSize + 639, 3);
+  for (int i = 0; i < 3; ++i) Put(files, i * FileBaseRecordSize + 124, "base" + std::to_string(i));
+  Write(Config(), config);
+  Write(MsgBases(), msgs);
+  Write(FileBases(), files);
+
+  EXPECT_EQ(RunPlain(), "");
+
+  Bytes want_config = config;
+  UpdateConfigRecord(want_config.data(), InstallPaths);
+  EXPECT_EQ(Read(Config()), want_config);
+  Bytes want_msgs = msgs;
+  UpdateMsgBaseRecord(want_msgs.data(), InstallPaths);
+  EXPECT_EQ(Read(MsgBases()), want_msgs);
+  Bytes want_files = files;
+  for (int i = 0; i < 3; ++i) UpdateFileBaseRecord(want_files.data() + i * FileBaseRecordSize, InstallPaths);
+  EXPECT_EQ(Read(FileBases()), want_files);
+  EXPECT_NE(want_msgs, msgs);
+}
+
+TEST_F(ConfigFiles, EmptyAndShortBaseFilesStayAsTheyAre) {
+  Write(Config(), Pattern(ConfigRecordSize, 1));
+  Write(MsgBases(), {});
+  Write(FileBases(), Pattern(FileBaseRecordSize - 1, 4));
+  EXPECT_EQ(RunPlain(), "");
+  EXPECT_EQ(Read(MsgBases()), Bytes());
+  EXPECT_EQ(Read(FileBases()), Pattern(FileBaseRecordSize - 1, 4));
+}
+
+TEST_F(ConfigFiles, ShortConfigIsLeftUntouchedAndReported) {
+  for (size_t size : {size_t(0), size_t(100), ConfigRecordSize - 1}) {
+    Write(Config(), Pattern(size, 6));
+    Write(MsgBases(), Pattern(MsgBaseRecordSize, 7));
+    Write(FileBases(), Pattern(FileBaseRecordSize, 8));
+    EXPECT_EQ(RunPlain(), Unable(Config()));
+    EXPECT_EQ(Read(Config()), Pattern(size, 6));
+    // The run goes on with the other files.
+    EXPECT_NE(Read(MsgBases()), Pattern(MsgBaseRecordSize, 7));
+  }
+}
+
+TEST_F(ConfigFiles, MissingFilesAreReportedAndNeverCreated) {
+  EXPECT_EQ(RunPlain(), Unable(Config()) + Unable(MsgBases()) + Unable(FileBases()));
+  EXPECT_FALSE(fs::exists(Config()));
+  EXPECT_FALSE(fs::exists(MsgBases()));
+  EXPECT_FALSE(fs::exists(FileBases()));
+}
+
+TEST_F(ConfigFiles, ADirectoryInPlaceOfAFileIsReported) {
+  Write(Config(), Pattern(ConfigRecordSize, 1));
+  fs::create_directory(MsgBases());
+  Write(FileBases(), Pattern(FileBaseRecordSize, 8));
+  EXPECT_EQ(RunPlain(), Unable(MsgBases()));
+  EXPECT_TRUE(fs::is_directory(MsgBases()));
+}
+
+}  // namespace
