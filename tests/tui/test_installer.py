@@ -40,9 +40,11 @@ def archive_entries(archive, cwd):
     result = harness.run("zrvpack", ["list", archive], cwd)
     assert result.returncode == 0, result.stdout
     entries = []
-    for line in harness.lines(result.stdout)[1:]:
-        group, size, name = line.split(None, 2)
-        entries.append((group, int(size), name))
+    for line in harness.lines(result.stdout):
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1].isdigit():
+            entries.append((parts[0], int(parts[1]), parts[2]))
+    assert entries, "no entries listed"
     return entries
 
 
@@ -187,6 +189,46 @@ class InstallerTest(harness.ScratchTestCase):
         self.assertEqual(config[17:18 + len(system)], bytes([len(system)]) + system)
         data = system + b"data" + SEP.encode()
         self.assertEqual(config[98:99 + len(data)], bytes([len(data)]) + data)
+
+    def repack_with_short_config(self):
+        """Rebuilds the release archive with a zarvek.dat of 100 bytes."""
+        archive = os.path.join(self.release, "install_data.zrv")
+        entries = archive_entries(archive, self.release)
+        flat, tree = self.path("flat"), self.path("tree")
+        os.makedirs(flat)
+        result = harness.run("install", ["extract", "*", harness.native_path(flat)], self.release)
+        self.assertEqual(result.returncode, 0)
+        for group, _, name in entries:
+            os.makedirs(os.path.join(tree, group), exist_ok=True)
+            shutil.move(os.path.join(flat, name), os.path.join(tree, group, name))
+        with open(os.path.join(tree, "ROOT", "zarvek.dat"), "wb") as f:
+            f.write(b"z" * 100)
+        os.remove(archive)
+        result = harness.run("zrvpack", ["create", "install_data.zrv", harness.native_path(tree)],
+                             self.release)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_unusable_config_file_is_reported_and_the_run_goes_on(self):
+        self.repack_with_short_config()
+        term = self.start()
+        self.open_menu(term)
+        self.fill_form(term)
+        term.send("F2")
+        self.wait_for(term, "Installation completed.  Press any key.")
+        rows = term.screen()
+        notice = "Unable to update: " + self.target + SEP + "zarvek.dat"
+        self.assertEqual(rows[18], " " * 22 + "[√] Updating data files...")
+        self.assertEqual(rows[19].strip(), notice)
+        self.assertColour(term, 80 - len(notice) if len(notice) > 57 else 23, 20, 12)
+        term.send("Space")
+        self.wait_for(term, "Press any key to close")
+        term.send("Space")
+        self.assertEndedWell(term)
+        self.assertEqual(self.read_file(os.path.join("sys", "zarvek.dat")), b"z" * 100)
+        # The other two files were still updated.
+        mbases = self.read_file(os.path.join("sys", "data", "mbases.dat"))
+        msgs = (self.target + SEP + "msgs" + SEP).encode()
+        self.assertEqual(mbases[179:180 + len(msgs)], bytes([len(msgs)]) + msgs)
 
     def test_existing_directory_ends_on_the_fatal_error_screen(self):
         os.makedirs(self.path("sys"))
