@@ -19,7 +19,8 @@ constexpr size_t kLongestPath = 255;
 
 platform::File Archive;                 // the archive being read or written
 uint8_t ArchiveHeader[ArchiveHeaderSize];
-// The read position, kept here so that walking costs no extra system call.
+// The read position, kept here: headers and data are read at it, so passing
+// over an entry is an addition and costs no system call.
 int64_t ReadPosition = 0;
 int64_t EntryDataEnd = 0;               // where the current entry's data ends
 std::vector<char> ChunkBuffer;          // one transfer buffer for every entry
@@ -58,7 +59,6 @@ std::string DirectoryOf(const std::string& path) {
 // After a failed extraction the reader stands after the entry, so the walk
 // goes on with the next one.
 bool AbandonEntry() {
-  Archive.Seek(EntryDataEnd, 0);
   ReadPosition = EntryDataEnd;
   CurrentEntry.Size = 0;
   return false;
@@ -152,7 +152,7 @@ bool FindNextEntry() {
   if (ArchiveState != ArchiveStateKind::Reading) return false;
   uint8_t bytes[EntryHeaderSize];
   for (;;) {
-    if (Archive.Read(bytes, EntryHeaderSize) != static_cast<int64_t>(EntryHeaderSize)) return false;
+    if (Archive.ReadAt(bytes, EntryHeaderSize, ReadPosition) != static_cast<int64_t>(EntryHeaderSize)) return false;
     ReadPosition += static_cast<int64_t>(EntryHeaderSize);
     EntryHeader entry;
     // A damaged header ends the walk like the end of the archive: a negative
@@ -161,14 +161,13 @@ bool FindNextEntry() {
     CurrentEntry = entry;
     EntryDataEnd = ReadPosition + entry.Size;
     if (RequestedGroup == "ALL" || CurrentEntry.Group == RequestedGroup) return true;
-    if (!Archive.Seek(CurrentEntry.Size, 1)) return false;
     ReadPosition = EntryDataEnd;
   }
 }
 
 void SkipEntryData() {
   if (ArchiveState != ArchiveStateKind::Reading) return;
-  if (Archive.Seek(CurrentEntry.Size, 1)) ReadPosition += CurrentEntry.Size;
+  ReadPosition += CurrentEntry.Size;
   CurrentEntry.Size = 0;
 }
 
@@ -188,15 +187,14 @@ bool ExtractEntry(const ShortString& dest_dir) {
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
     const size_t chunk = last ? static_cast<size_t>(CurrentEntry.Size) : ChunkSize;
-    if (Archive.Read(buffer, chunk) != static_cast<int64_t>(chunk)) return DiscardTemp(&temp, temp_path);
-    ReadPosition += static_cast<int64_t>(chunk);
-    if (temp.Write(buffer, chunk) != static_cast<int64_t>(chunk)) return DiscardTemp(&temp, temp_path);
+    // A short archive and a full disk end alike: the temporary file goes.
+    if (temp.CopyFrom(Archive, &ReadPosition, chunk, buffer) != static_cast<int64_t>(chunk))
+      return DiscardTemp(&temp, temp_path);
     CurrentEntry.Size -= static_cast<int32_t>(chunk);
     if (last) break;
   }
   if (!temp.Close()) return DiscardTemp(&temp, temp_path);
-  if (platform::PathExists(target)) platform::CopyPermissions(target, temp_path);
-  if (platform::RenameOver(temp_path, target) != 0) return DiscardTemp(&temp, temp_path);
+  if (platform::RenameIntoPlace(temp_path, target) != 0) return DiscardTemp(&temp, temp_path);
   return true;
 }
 

@@ -47,6 +47,17 @@ class File {
   int64_t Read(void* buffer, size_t count);
   // Bytes written; fewer than asked means the device refused the rest.
   int64_t Write(const void* buffer, size_t count);
+  // Reads like Read, but at `offset` from the start of the file, in one call
+  // where the platform allows; the position afterwards is unspecified.
+  int64_t ReadAt(void* buffer, size_t count, int64_t offset);
+  // Copies up to `count` bytes from `source` to this file's position: from
+  // *source_offset (advanced by the bytes copied), or from the source's own
+  // position when source_offset is null. Returns the bytes copied, fewer than
+  // `count` only when the source ended, or -1 when a read failed or this file
+  // did not take every byte. On Linux the kernel copies between the files
+  // (copy_file_range); where it cannot, and on Windows, the bytes go through
+  // `buffer`, which holds at least `count` bytes.
+  int64_t CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer);
   // Moves the position; whence 0 from the start, 1 from the current position.
   // Returns false when the move fails.
   bool Seek(int64_t offset, int whence);
@@ -71,6 +82,10 @@ int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target
 // untouched.
 int RenameOver(const std::string& source, const std::string& target);
+// Renames a newly written file over `target` in one step; an existing
+// target's permission bits pass to it first (POSIX). Costs one call when the
+// target does not exist yet.
+int RenameIntoPlace(const std::string& source, const std::string& target);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 // Gives `target` the permission bits of `model` (POSIX); a no-op on Windows.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,15 @@ uint32_t ToDosTime(time_t t) {
   uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return (date << 16) | time;
+}
+
+// Cleared once the kernel turns out to have no copy_file_range at all.
+bool KernelCopyExists = true;
+
+// Errors that say the kernel cannot copy between these two files (other file
+// systems, a kind of file it does not copy, no such call); read and write can.
+bool KernelCannotCopy(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == EPERM;
 }
 
 time_t FromDosTime(uint32_t dos_time) {
@@ -88,7 +98,8 @@ bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   // Exclusive creation with the usual mode, so the umask applies as for any
   // new file; a name taken already is tried again with the next number.
   static unsigned counter = 0;
-  const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
+  // Taken once: getpid is a system call, and extracting asks for a name per entry.
+  static const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
   for (int attempt = 0; attempt < 256; ++attempt) {
     char name[24];
     std::snprintf(name, sizeof name, ".zrvtmp-%08x", start + counter++);
@@ -132,6 +143,53 @@ int64_t File::Write(const void* buffer, size_t count) {
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
+  size_t done = 0;
+  while (KernelCopyExists && done < count) {
+    loff_t from = source_offset ? static_cast<loff_t>(*source_offset) : 0;
+    ssize_t n = ::copy_file_range(Fd(source.handle_), source_offset ? &from : nullptr, Fd(handle_), nullptr,
+                                  count - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      if (source_offset) *source_offset += n;
+      continue;
+    }
+    // 0 after some bytes is the end of the source. 0 at once may also come
+    // from a file whose size the kernel does not know (/proc); a plain read
+    // tells.
+    if (n == 0) {
+      if (done > 0) return static_cast<int64_t>(done);
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (!KernelCannotCopy(errno)) return -1;
+    if (errno == ENOSYS) KernelCopyExists = false;
+    break;
+  }
+  if (done == count) return static_cast<int64_t>(done);
+  const size_t want = count - done;
+  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
+  if (got < 0) return -1;
+  if (source_offset) *source_offset += got;
+  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
+  return static_cast<int64_t>(done) + got;
 }
 
 bool File::Seek(int64_t offset, int whence) {
@@ -185,6 +243,14 @@ int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0
 
 int RenameOver(const std::string& source, const std::string& target) {
   return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameIntoPlace(const std::string& source, const std::string& target) {
+  // The usual case, a new target, is one call; where the target exists (or
+  // the file system cannot refuse to replace), its mode is copied first.
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (PathExists(target)) CopyPermissions(target, source);
+  return RenameOver(source, target);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

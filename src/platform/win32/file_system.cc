@@ -101,6 +101,19 @@ int64_t File::Write(const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
+  return Seek(offset, 0) ? Read(buffer, count) : -1;
+}
+
+// Windows has no copy between two open files; the bytes go through the buffer.
+int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
+  if (count == 0) return 0;
+  const int64_t got = source_offset ? source.ReadAt(buffer, count, *source_offset) : source.Read(buffer, count);
+  if (got < 0) return -1;
+  if (source_offset) *source_offset += got;
+  return Write(buffer, static_cast<size_t>(got)) == got ? got : -1;
+}
+
 bool File::Seek(int64_t offset, int whence) {
   LARGE_INTEGER distance;
   distance.QuadPart = offset;
@@ -164,6 +177,9 @@ int RenameOver(const std::string& source, const std::string& target) {
   return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
                                                                                   : static_cast<int>(::GetLastError());
 }
+
+// Permission bits do not apply; the replacing rename is the whole job.
+int RenameIntoPlace(const std::string& source, const std::string& target) { return RenameOver(source, target); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
