@@ -25,6 +25,24 @@ int64_t ReadPosition = 0;
 int64_t EntryDataEnd = 0;               // where the current entry's data ends
 std::vector<char> ChunkBuffer;          // one transfer buffer for every entry
 
+// What earlier walks learned about the archive: consecutive entries of one
+// group form a run, and the runs cover the archive from its first entry up to
+// KnownEnd without a gap. The installing modes open the archive once per
+// group; with the runs only the first walk reads every header, and later
+// walks pass over other groups' runs without reading them. They hold while
+// the archive is the same, unchanged file (see FileIdentity).
+struct GroupRun {
+  int64_t begin, end;
+  PString<6> group;
+};
+// Archives of interleaved groups stop being learned there and are walked
+// header by header; memory stays small whatever the archive holds.
+constexpr size_t kMostRuns = 4096;
+std::vector<GroupRun> KnownRuns;
+platform::FileIdentity KnownArchive;
+int64_t KnownEnd = -1;  // -1: nothing may be learned about this archive
+size_t RunCursor = 0;   // no run before it ends after the read position
+
 // Writing state.
 std::string WritePath, WriteTempPath;
 bool WriteFailed = false, LastWriteComplete = false;
@@ -56,6 +74,43 @@ std::string DirectoryOf(const std::string& path) {
   return std::string();
 }
 
+// Keeps what was learned when the archive just opened is the same unchanged
+// file, and starts afresh otherwise.
+void RecallRuns() {
+  platform::FileIdentity identity;
+  if (!Archive.Identity(&identity) || identity.recent) {
+    KnownRuns.clear();
+    KnownEnd = -1;
+  } else if (KnownEnd < 0 || !(identity == KnownArchive)) {
+    KnownRuns.clear();
+    KnownArchive = identity;
+    KnownEnd = static_cast<int64_t>(ArchiveHeaderSize);
+  }
+  RunCursor = 0;
+}
+
+// Records a valid entry whose header was read at `at`, when it extends what
+// is known without a gap.
+void LearnEntry(int64_t at, int64_t end, const PString<6>& group) {
+  if (at != KnownEnd) return;
+  if (!KnownRuns.empty() && KnownRuns.back().group == group)
+    KnownRuns.back().end = end;
+  else if (KnownRuns.size() < kMostRuns)
+    KnownRuns.push_back({at, end, group});
+  else
+    return;
+  KnownEnd = end;
+}
+
+// Moves the read position past the known runs of other groups that begin
+// where it stands.
+void PassOverOtherGroups() {
+  while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].end <= ReadPosition) ++RunCursor;
+  while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].begin == ReadPosition &&
+         !(KnownRuns[RunCursor].group == RequestedGroup))
+    ReadPosition = KnownRuns[RunCursor++].end;
+}
+
 // After a failed extraction the reader stands after the entry, so the walk
 // goes on with the next one.
 bool AbandonEntry() {
@@ -64,10 +119,9 @@ bool AbandonEntry() {
   return false;
 }
 
-// Removes an unfinished temporary file; the target keeps what it held.
-bool DiscardTemp(platform::File* temp, const std::string& temp_path) {
-  temp->Close();
-  platform::RemoveFile(temp_path);
+// Drops the unfinished new file; the target keeps what it held.
+bool DiscardNew(platform::NewFile* file) {
+  file->Discard();
   return AbandonEntry();
 }
 
@@ -144,6 +198,7 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
   }
   ReadPosition = static_cast<int64_t>(ArchiveHeaderSize);
   EntryDataEnd = ReadPosition;
+  RecallRuns();
   ArchiveState = ArchiveStateKind::Reading;
   return true;
 }
@@ -151,8 +206,11 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
 bool FindNextEntry() {
   if (ArchiveState != ArchiveStateKind::Reading) return false;
   uint8_t bytes[EntryHeaderSize];
+  const bool all = RequestedGroup == "ALL";
   for (;;) {
-    if (Archive.ReadAt(bytes, EntryHeaderSize, ReadPosition) != static_cast<int64_t>(EntryHeaderSize)) return false;
+    if (!all) PassOverOtherGroups();
+    const int64_t at = ReadPosition;
+    if (Archive.ReadAt(bytes, EntryHeaderSize, at) != static_cast<int64_t>(EntryHeaderSize)) return false;
     ReadPosition += static_cast<int64_t>(EntryHeaderSize);
     EntryHeader entry;
     // A damaged header ends the walk like the end of the archive: a negative
@@ -160,7 +218,8 @@ bool FindNextEntry() {
     if (DecodeEntryHeader(bytes, &entry) != HeaderDamage::None) return false;
     CurrentEntry = entry;
     EntryDataEnd = ReadPosition + entry.Size;
-    if (RequestedGroup == "ALL" || CurrentEntry.Group == RequestedGroup) return true;
+    LearnEntry(at, EntryDataEnd, entry.Group);
+    if (all || CurrentEntry.Group == RequestedGroup) return true;
     ReadPosition = EntryDataEnd;
   }
 }
@@ -179,22 +238,20 @@ bool ExtractEntry(const ShortString& dest_dir) {
 
   // The data goes to a new file beside the target and replaces it only when
   // complete, so the target never holds a partial file.
-  platform::File temp;
-  std::string temp_path;
+  platform::NewFile fresh;
   int error = 0;
-  if (!temp.CreateTemp(dir, &temp_path, &error)) return AbandonEntry();
+  if (!fresh.Create(dir, &error)) return AbandonEntry();
   char* buffer = Buffer();
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
     const size_t chunk = last ? static_cast<size_t>(CurrentEntry.Size) : ChunkSize;
-    // A short archive and a full disk end alike: the temporary file goes.
-    if (temp.CopyFrom(Archive, &ReadPosition, chunk, buffer) != static_cast<int64_t>(chunk))
-      return DiscardTemp(&temp, temp_path);
+    // A short archive and a full disk end alike: the new file goes.
+    if (fresh.file().CopyFrom(Archive, &ReadPosition, chunk, buffer) != static_cast<int64_t>(chunk))
+      return DiscardNew(&fresh);
     CurrentEntry.Size -= static_cast<int32_t>(chunk);
     if (last) break;
   }
-  if (!temp.Close()) return DiscardTemp(&temp, temp_path);
-  if (platform::RenameIntoPlace(temp_path, target) != 0) return DiscardTemp(&temp, temp_path);
+  if (fresh.Publish(target) != 0) return AbandonEntry();
   return true;
 }
 

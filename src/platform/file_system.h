@@ -20,6 +20,20 @@ constexpr const char* kLineEnd = "\n";
 // The separator that is not native; still accepted at the end of a path.
 constexpr char kOtherSep = kPathSep == '/' ? '\\' : '/';
 
+// What tells one version of a file from another: the file itself (device
+// and number), its size and its last change. A file changed within the last
+// two seconds is `recent`: a further change might still fall on the same
+// time stamp, so the fields cannot yet tell the versions apart.
+struct FileIdentity {
+  uint64_t device = 0, number = 0, size = 0, changed = 0;
+  bool recent = true;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && number == o.number && size == o.size && changed == o.changed;
+  }
+};
+
+class NewFile;
+
 // An open file; closed by the destructor. Movable, not copyable.
 class File {
  public:
@@ -63,6 +77,7 @@ class File {
   bool Seek(int64_t offset, int whence);
   int64_t Position();
   int64_t Size();
+  bool Identity(FileIdentity* identity);
   // Last-write time as a DOS packed date (high word) and time (low word) in
   // local time, seconds in steps of two.
   bool GetDosTime(uint32_t* dos_time);
@@ -71,7 +86,34 @@ class File {
   bool Close();
 
  private:
+  friend class NewFile;
   intptr_t handle_ = -1;
+};
+
+// A file that is written in full before it appears at its target: Publish
+// puts it there in one step (replacing an existing file, whose permission
+// bits it takes on POSIX); Discard, or the destructor, leaves nothing behind.
+// On Linux it has no name at all until published (O_TMPFILE), where the file
+// system allows; otherwise it has a unique temporary name in its directory.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // `dir` ends with a separator, or is empty for the current directory.
+  bool Create(const std::string& dir, int* error);
+  File& file() { return file_; }
+  // Closes the file and gives it the name `target`; 0 or the error code, and
+  // on failure the file is discarded and the target untouched.
+  int Publish(const std::string& target);
+  void Discard();
+
+ private:
+  File file_;
+  std::string dir_;
+  std::string temp_path_;  // empty while the file has no name
 };
 
 // Attributes of the path as given; true when it names an existing directory.
@@ -82,10 +124,6 @@ int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target
 // untouched.
 int RenameOver(const std::string& source, const std::string& target);
-// Renames a newly written file over `target` in one step; an existing
-// target's permission bits pass to it first (POSIX). Costs one call when the
-// target does not exist yet.
-int RenameIntoPlace(const std::string& source, const std::string& target);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 // Gives `target` the permission bits of `model` (POSIX); a no-op on Windows.

@@ -133,6 +133,20 @@ int64_t File::Size() {
   return size.QuadPart;
 }
 
+bool File::Identity(FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(H(handle_), &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->number = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  identity->changed = static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  identity->recent = ticks < identity->changed + 20000000u;  // 100-ns ticks
+  return true;
+}
+
 bool File::GetDosTime(uint32_t* dos_time) {
   FILETIME written, local;
   WORD date = 0, time = 0;
@@ -158,6 +172,30 @@ bool File::Close() {
   return ok != 0;
 }
 
+NewFile::~NewFile() { Discard(); }
+
+bool NewFile::Create(const std::string& dir, int* error) {
+  Discard();
+  return file_.CreateTemp(dir, &temp_path_, error);
+}
+
+int NewFile::Publish(const std::string& target) {
+  const bool closed = file_.Close();
+  const int error = closed ? RenameOver(temp_path_, target) : static_cast<int>(::GetLastError());
+  if (error != 0) {
+    Discard();
+    return error;
+  }
+  temp_path_.clear();
+  return 0;
+}
+
+void NewFile::Discard() {
+  file_.Close();
+  if (!temp_path_.empty()) RemoveFile(temp_path_);
+  temp_path_.clear();
+}
+
 bool IsDirectoryPath(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -177,9 +215,6 @@ int RenameOver(const std::string& source, const std::string& target) {
   return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
                                                                                   : static_cast<int>(::GetLastError());
 }
-
-// Permission bits do not apply; the replacing rename is the whole job.
-int RenameIntoPlace(const std::string& source, const std::string& target) { return RenameOver(source, target); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
