@@ -1,5 +1,6 @@
 #include "archive/package_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,13 @@ std::vector<GroupRun> KnownRuns;
 platform::FileIdentity KnownArchive;
 int64_t KnownEnd = -1;  // -1: nothing may be learned about this archive
 size_t RunCursor = 0;   // no run before it ends after the read position
+
+// Inside a known run of the requested group every byte belongs to entries
+// the caller asked for, so one read there fetches the next headers and data
+// together: [AheadStart, AheadStart + AheadLength) of the archive, held in
+// ChunkBuffer.
+int64_t AheadStart = 0;
+size_t AheadLength = 0;
 
 // Writing state.
 std::string WritePath, WriteTempPath;
@@ -109,6 +117,46 @@ void PassOverOtherGroups() {
   while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].begin == ReadPosition &&
          !(KnownRuns[RunCursor].group == RequestedGroup))
     ReadPosition = KnownRuns[RunCursor++].end;
+}
+
+// The end of the known run of the requested group that holds `at`, or -1.
+int64_t OwnRunEnd(int64_t at) {
+  while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].end <= at) ++RunCursor;
+  if (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].begin <= at &&
+      KnownRuns[RunCursor].group == RequestedGroup)
+    return KnownRuns[RunCursor].end;
+  return -1;
+}
+
+// How many of the `count` bytes at `at` were read ahead, from the first on.
+size_t AheadAt(int64_t at, size_t count) {
+  if (at < AheadStart || at >= AheadStart + static_cast<int64_t>(AheadLength)) return 0;
+  return std::min(count, static_cast<size_t>(AheadStart + static_cast<int64_t>(AheadLength) - at));
+}
+
+// Fills the buffer from `at` on, up to the end of the requested group's run
+// that holds `at` and at most ChunkSize bytes; false outside such a run.
+bool ReadAhead(int64_t at) {
+  const int64_t run_end = OwnRunEnd(at);
+  if (run_end < 0) return false;
+  const size_t want = static_cast<size_t>(std::min<int64_t>(ChunkSize, run_end - at));
+  const int64_t got = Archive.ReadAt(Buffer(), want, at);
+  AheadStart = at;
+  AheadLength = got < 0 ? 0 : static_cast<size_t>(got);
+  return true;
+}
+
+// Reads the 98 header bytes at the read position: from the bytes read ahead,
+// or with one read that fills the buffer inside a run of the requested
+// group, or else exactly those 98 bytes.
+bool ReadHeader(uint8_t* bytes) {
+  const int64_t at = ReadPosition;
+  if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
+    if (!ReadAhead(at)) return Archive.ReadAt(bytes, EntryHeaderSize, at) == static_cast<int64_t>(EntryHeaderSize);
+    if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) return false;
+  }
+  std::memcpy(bytes, ChunkBuffer.data() + (at - AheadStart), EntryHeaderSize);
+  return true;
 }
 
 // After a failed extraction the reader stands after the entry, so the walk
@@ -199,6 +247,7 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
   ReadPosition = static_cast<int64_t>(ArchiveHeaderSize);
   EntryDataEnd = ReadPosition;
   RecallRuns();
+  AheadLength = 0;
   ArchiveState = ArchiveStateKind::Reading;
   return true;
 }
@@ -210,7 +259,7 @@ bool FindNextEntry() {
   for (;;) {
     if (!all) PassOverOtherGroups();
     const int64_t at = ReadPosition;
-    if (Archive.ReadAt(bytes, EntryHeaderSize, at) != static_cast<int64_t>(EntryHeaderSize)) return false;
+    if (!ReadHeader(bytes)) return false;
     ReadPosition += static_cast<int64_t>(EntryHeaderSize);
     EntryHeader entry;
     // A damaged header ends the walk like the end of the archive: a negative
@@ -245,9 +294,23 @@ bool ExtractEntry(const ShortString& dest_dir) {
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
     const size_t chunk = last ? static_cast<size_t>(CurrentEntry.Size) : ChunkSize;
-    // A short archive and a full disk end alike: the new file goes.
-    if (fresh.file().CopyFrom(Archive, &ReadPosition, chunk, buffer) != static_cast<int64_t>(chunk))
-      return DiscardNew(&fresh);
+    // Bytes read ahead go from the buffer, the rest is copied from the
+    // archive. A short archive and a full disk end alike: the new file goes.
+    size_t ahead = AheadAt(ReadPosition, chunk);
+    // A chunk that begins in the bytes read ahead but runs past them: reading
+    // ahead again from its start costs no more calls, and the next headers
+    // come along.
+    if (ahead > 0 && ahead < chunk && ReadAhead(ReadPosition)) ahead = AheadAt(ReadPosition, chunk);
+    if (ahead > 0) {
+      if (fresh.file().Write(buffer + (ReadPosition - AheadStart), ahead) != static_cast<int64_t>(ahead))
+        return DiscardNew(&fresh);
+      ReadPosition += static_cast<int64_t>(ahead);
+    }
+    if (ahead < chunk) {
+      AheadLength = 0;  // the copy may pass through the buffer
+      if (fresh.file().CopyFrom(Archive, &ReadPosition, chunk - ahead, buffer) != static_cast<int64_t>(chunk - ahead))
+        return DiscardNew(&fresh);
+    }
     CurrentEntry.Size -= static_cast<int32_t>(chunk);
     if (last) break;
   }
