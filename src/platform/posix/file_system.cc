@@ -71,14 +71,16 @@ LinkWay UnnamedLink = LinkWay::Descriptor;
 int LinkUnnamed(int fd, const std::string& path) {
   if (UnnamedLink == LinkWay::Descriptor) {
     if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Without the privilege the call fails with ENOENT or EPERM.
     if (errno != ENOENT && errno != EPERM) return errno;
     UnnamedLink = LinkWay::ProcPath;
   }
   char proc[32];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno == ENOENT) UnnamedLink = LinkWay::None;  // no /proc
-  return errno;
+  const int error = errno;
+  if (error == ENOENT && !PathExists("/proc/self/fd")) UnnamedLink = LinkWay::None;
+  return error;
 }
 
 time_t FromDosTime(uint32_t dos_time) {
