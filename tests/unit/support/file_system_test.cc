@@ -88,14 +88,15 @@ TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
 TEST_F(PlatformFiles, CopyFromIntoAFileThatTakesNothingFails) {
   Put(P("src"), Pattern(1000));
   Put(P("dst"), "");
-  platform::File in, out;
-  int error = 0;
-  ASSERT_TRUE(in.OpenRead(P("src"), &error));
-  ASSERT_TRUE(out.OpenRead(P("dst"), &error));  // not writable
-  std::vector<char> buffer(1000);
-  int64_t offset = 0;
-  EXPECT_EQ(out.CopyFrom(in, &offset, 1000, buffer.data()), -1);
-  EXPECT_EQ(out.CopyFrom(in, nullptr, 1000, buffer.data()), -1);
+  for (bool from_offset : {true, false}) {
+    platform::File in, out;
+    int error = 0;
+    ASSERT_TRUE(in.OpenRead(P("src"), &error));
+    ASSERT_TRUE(out.OpenRead(P("dst"), &error));  // not writable
+    std::vector<char> buffer(1000);
+    int64_t offset = 0;
+    EXPECT_EQ(out.CopyFrom(in, from_offset ? &offset : nullptr, 1000, buffer.data()), -1) << from_offset;
+  }
 }
 
 // Files whose size the kernel does not know cannot be copied in the kernel;
