@@ -44,12 +44,15 @@ platform::FileIdentity KnownArchive;
 int64_t KnownEnd = -1;  // -1: nothing may be learned about this archive
 size_t RunCursor = 0;   // no run before it ends after the read position
 
-// Inside a known run of the requested group every byte belongs to entries
-// the caller asked for, so one read there fetches the next headers and data
-// together: [AheadStart, AheadStart + AheadLength) of the archive, held in
-// ChunkBuffer.
+// Inside a known run of the requested group, and anywhere when the filter
+// is "ALL", every byte belongs to entries the caller asked for, so one read
+// there fetches the next headers and data together: [AheadStart,
+// AheadStart + AheadLength) of the archive, held in ChunkBuffer. Walking
+// "ALL", where callers pass over most entries, a read takes a little more
+// than a header: the next header comes along behind a small entry.
 int64_t AheadStart = 0;
 size_t AheadLength = 0;
+constexpr int64_t kAllReadAhead = 8192;
 
 // Writing state.
 std::string WritePath, WriteTempPath;
@@ -134,25 +137,32 @@ size_t AheadAt(int64_t at, size_t count) {
   return std::min(count, static_cast<size_t>(AheadStart + static_cast<int64_t>(AheadLength) - at));
 }
 
-// Fills the buffer from `at` on, up to the end of the requested group's run
-// that holds `at` and at most ChunkSize bytes; false outside such a run.
-bool ReadAhead(int64_t at) {
+// Where a read ahead from `at` may end: at the end of the requested group's
+// run that holds `at` (at most ChunkSize bytes on), kAllReadAhead bytes on
+// when walking "ALL", or -1 outside such a run.
+int64_t AheadLimit(int64_t at) {
+  if (RequestedGroup == "ALL") return at + kAllReadAhead;
   const int64_t run_end = OwnRunEnd(at);
-  if (run_end < 0) return false;
-  const size_t want = static_cast<size_t>(std::min<int64_t>(ChunkSize, run_end - at));
-  const int64_t got = Archive.ReadAt(Buffer(), want, at);
+  return run_end < 0 ? -1 : std::min<int64_t>(run_end, at + ChunkSize);
+}
+
+// Fills the buffer with the archive's bytes from `at` to `end` (fewer where
+// the archive ends first).
+void ReadAhead(int64_t at, int64_t end) {
+  const int64_t got = Archive.ReadAt(Buffer(), static_cast<size_t>(end - at), at);
   AheadStart = at;
   AheadLength = got < 0 ? 0 : static_cast<size_t>(got);
-  return true;
 }
 
 // Reads the 98 header bytes at the read position: from the bytes read ahead,
-// or with one read that fills the buffer inside a run of the requested
-// group, or else exactly those 98 bytes.
+// or with one read that fills the buffer where reading ahead is allowed, or
+// else exactly those 98 bytes.
 bool ReadHeader(uint8_t* bytes) {
   const int64_t at = ReadPosition;
   if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
-    if (!ReadAhead(at)) return Archive.ReadAt(bytes, EntryHeaderSize, at) == static_cast<int64_t>(EntryHeaderSize);
+    const int64_t limit = AheadLimit(at);
+    if (limit < 0) return Archive.ReadAt(bytes, EntryHeaderSize, at) == static_cast<int64_t>(EntryHeaderSize);
+    ReadAhead(at, limit);
     if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) return false;
   }
   std::memcpy(bytes, ChunkBuffer.data() + (at - AheadStart), EntryHeaderSize);
@@ -294,21 +304,26 @@ bool ExtractEntry(const ShortString& dest_dir) {
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
     const size_t chunk = last ? static_cast<size_t>(CurrentEntry.Size) : ChunkSize;
-    // Bytes read ahead go from the buffer, the rest is copied from the
-    // archive. A short archive and a full disk end alike: the new file goes.
+    // A chunk read ahead goes from the buffer. One that begins in the bytes
+    // read ahead but runs past them is read ahead again from its start when
+    // one read holds it (the next headers come along); any other is copied
+    // from the archive. A short archive and a full disk end alike: the new
+    // file goes.
     size_t ahead = AheadAt(ReadPosition, chunk);
-    // A chunk that begins in the bytes read ahead but runs past them: reading
-    // ahead again from its start costs no more calls, and the next headers
-    // come along.
-    if (ahead > 0 && ahead < chunk && ReadAhead(ReadPosition)) ahead = AheadAt(ReadPosition, chunk);
-    if (ahead > 0) {
-      if (fresh.file().Write(buffer + (ReadPosition - AheadStart), ahead) != static_cast<int64_t>(ahead))
-        return DiscardNew(&fresh);
-      ReadPosition += static_cast<int64_t>(ahead);
+    if (ahead > 0 && ahead < chunk) {
+      const int64_t limit = AheadLimit(ReadPosition);
+      if (limit >= ReadPosition + static_cast<int64_t>(chunk)) {
+        ReadAhead(ReadPosition, limit);
+        ahead = AheadAt(ReadPosition, chunk);
+      }
     }
-    if (ahead < chunk) {
+    if (chunk > 0 && ahead == chunk) {
+      if (fresh.file().Write(buffer + (ReadPosition - AheadStart), chunk) != static_cast<int64_t>(chunk))
+        return DiscardNew(&fresh);
+      ReadPosition += static_cast<int64_t>(chunk);
+    } else if (chunk > 0) {
       AheadLength = 0;  // the copy may pass through the buffer
-      if (fresh.file().CopyFrom(Archive, &ReadPosition, chunk - ahead, buffer) != static_cast<int64_t>(chunk - ahead))
+      if (fresh.file().CopyFrom(Archive, &ReadPosition, chunk, buffer) != static_cast<int64_t>(chunk))
         return DiscardNew(&fresh);
     }
     CurrentEntry.Size -= static_cast<int32_t>(chunk);
