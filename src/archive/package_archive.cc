@@ -46,13 +46,13 @@ size_t RunCursor = 0;   // no run before it ends after the read position
 
 // Inside a known run of the requested group, and anywhere when the filter
 // is "ALL", every byte belongs to entries the caller asked for, so one read
-// there fetches the next headers and data together: [AheadStart,
-// AheadStart + AheadLength) of the archive, held in ChunkBuffer. Walking
-// "ALL", where callers pass over most entries, a read takes a little more
-// than a header: the next header comes along behind a small entry.
+// there fetches the next headers and small entries' data together:
+// [AheadStart, AheadStart + AheadLength) of the archive, held in
+// ChunkBuffer. Bytes read ahead are copied twice, so a read takes no more
+// than a system call is worth; larger data is copied in the kernel.
 int64_t AheadStart = 0;
 size_t AheadLength = 0;
-constexpr int64_t kAllReadAhead = 8192;
+constexpr int64_t kReadAhead = 16384;
 
 // Writing state.
 std::string WritePath, WriteTempPath;
@@ -137,13 +137,13 @@ size_t AheadAt(int64_t at, size_t count) {
   return std::min(count, static_cast<size_t>(AheadStart + static_cast<int64_t>(AheadLength) - at));
 }
 
-// Where a read ahead from `at` may end: at the end of the requested group's
-// run that holds `at` (at most ChunkSize bytes on), kAllReadAhead bytes on
-// when walking "ALL", or -1 outside such a run.
+// Where a read ahead from `at` may end: kReadAhead bytes on, and walking
+// one group no further than the end of its known run that holds `at`; -1
+// outside such a run.
 int64_t AheadLimit(int64_t at) {
-  if (RequestedGroup == "ALL") return at + kAllReadAhead;
+  if (RequestedGroup == "ALL") return at + kReadAhead;
   const int64_t run_end = OwnRunEnd(at);
-  return run_end < 0 ? -1 : std::min<int64_t>(run_end, at + ChunkSize);
+  return run_end < 0 ? -1 : std::min<int64_t>(run_end, at + kReadAhead);
 }
 
 // Fills the buffer with the archive's bytes from `at` to `end` (fewer where
