@@ -1,5 +1,6 @@
 #include "archive/package_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,10 +20,39 @@ constexpr size_t kLongestPath = 255;
 
 platform::File Archive;                 // the archive being read or written
 uint8_t ArchiveHeader[ArchiveHeaderSize];
-// The read position, kept here so that walking costs no extra system call.
+// The read position, kept here: headers and data are read at it, so passing
+// over an entry is an addition and costs no system call.
 int64_t ReadPosition = 0;
 int64_t EntryDataEnd = 0;               // where the current entry's data ends
 std::vector<char> ChunkBuffer;          // one transfer buffer for every entry
+
+// What earlier walks learned about the archive: consecutive entries of one
+// group form a run, and the runs cover the archive from its first entry up to
+// KnownEnd without a gap. The installing modes open the archive once per
+// group; with the runs only the first walk reads every header, and later
+// walks pass over other groups' runs without reading them. They hold while
+// the archive is the same, unchanged file (see FileIdentity).
+struct GroupRun {
+  int64_t begin, end;
+  PString<6> group;
+};
+// Archives of interleaved groups stop being learned there and are walked
+// header by header; memory stays small whatever the archive holds.
+constexpr size_t kMostRuns = 4096;
+std::vector<GroupRun> KnownRuns;
+platform::FileIdentity KnownArchive;
+int64_t KnownEnd = -1;  // -1: nothing may be learned about this archive
+size_t RunCursor = 0;   // no run before it ends after the read position
+
+// Inside a known run of the requested group, and anywhere when the filter
+// is "ALL", every byte belongs to entries the caller asked for, so one read
+// there fetches the next headers and small entries' data together:
+// [AheadStart, AheadStart + AheadLength) of the archive, held in
+// ChunkBuffer. Bytes read ahead are copied twice, so a read takes no more
+// than a system call is worth; larger data is copied in the kernel.
+int64_t AheadStart = 0;
+size_t AheadLength = 0;
+constexpr int64_t kReadAhead = 16384;
 
 // Writing state.
 std::string WritePath, WriteTempPath;
@@ -55,19 +85,101 @@ std::string DirectoryOf(const std::string& path) {
   return std::string();
 }
 
+// Keeps what was learned when the archive just opened is the same unchanged
+// file, and starts afresh otherwise.
+void RecallRuns() {
+  platform::FileIdentity identity;
+  if (!Archive.Identity(&identity) || identity.recent) {
+    KnownRuns.clear();
+    KnownEnd = -1;
+  } else if (KnownEnd < 0 || !(identity == KnownArchive)) {
+    KnownRuns.clear();
+    KnownArchive = identity;
+    KnownEnd = static_cast<int64_t>(ArchiveHeaderSize);
+  }
+  RunCursor = 0;
+}
+
+// Records a valid entry whose header was read at `at`, when it extends what
+// is known without a gap.
+void LearnEntry(int64_t at, int64_t end, const PString<6>& group) {
+  if (at != KnownEnd) return;
+  if (!KnownRuns.empty() && KnownRuns.back().group == group)
+    KnownRuns.back().end = end;
+  else if (KnownRuns.size() < kMostRuns)
+    KnownRuns.push_back({at, end, group});
+  else
+    return;
+  KnownEnd = end;
+}
+
+// Moves the read position past the known runs of other groups that begin
+// where it stands.
+void PassOverOtherGroups() {
+  while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].end <= ReadPosition) ++RunCursor;
+  while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].begin == ReadPosition &&
+         !(KnownRuns[RunCursor].group == RequestedGroup))
+    ReadPosition = KnownRuns[RunCursor++].end;
+}
+
+// The end of the known run of the requested group that holds `at`, or -1.
+int64_t OwnRunEnd(int64_t at) {
+  while (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].end <= at) ++RunCursor;
+  if (RunCursor < KnownRuns.size() && KnownRuns[RunCursor].begin <= at &&
+      KnownRuns[RunCursor].group == RequestedGroup)
+    return KnownRuns[RunCursor].end;
+  return -1;
+}
+
+// How many of the `count` bytes at `at` were read ahead, from the first on.
+size_t AheadAt(int64_t at, size_t count) {
+  if (at < AheadStart || at >= AheadStart + static_cast<int64_t>(AheadLength)) return 0;
+  return std::min(count, static_cast<size_t>(AheadStart + static_cast<int64_t>(AheadLength) - at));
+}
+
+// Where a read ahead from `at` may end: kReadAhead bytes on, and walking
+// one group no further than the end of its known run that holds `at`; -1
+// outside such a run.
+int64_t AheadLimit(int64_t at) {
+  if (RequestedGroup == "ALL") return at + kReadAhead;
+  const int64_t run_end = OwnRunEnd(at);
+  return run_end < 0 ? -1 : std::min<int64_t>(run_end, at + kReadAhead);
+}
+
+// Fills the buffer with the archive's bytes from `at` to `end` (fewer where
+// the archive ends first).
+void ReadAhead(int64_t at, int64_t end) {
+  const int64_t got = Archive.ReadAt(Buffer(), static_cast<size_t>(end - at), at);
+  AheadStart = at;
+  AheadLength = got < 0 ? 0 : static_cast<size_t>(got);
+}
+
+// Reads the 98 header bytes at the read position: from the bytes read ahead,
+// or with one read that fills the buffer where reading ahead is allowed, or
+// else exactly those 98 bytes.
+bool ReadHeader(uint8_t* bytes) {
+  const int64_t at = ReadPosition;
+  if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
+    const int64_t limit = AheadLimit(at);
+    if (limit < 0) return Archive.ReadAt(bytes, EntryHeaderSize, at) == static_cast<int64_t>(EntryHeaderSize);
+    ReadAhead(at, limit);
+    if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) return false;
+  }
+  std::memcpy(bytes, ChunkBuffer.data() + (at - AheadStart), EntryHeaderSize);
+  return true;
+}
+
 // After a failed extraction the reader stands after the entry, so the walk
 // goes on with the next one.
 bool AbandonEntry() {
-  Archive.Seek(EntryDataEnd, 0);
   ReadPosition = EntryDataEnd;
   CurrentEntry.Size = 0;
   return false;
 }
 
-// Removes an unfinished temporary file; the target keeps what it held.
-bool DiscardTemp(platform::File* temp, const std::string& temp_path) {
-  temp->Close();
-  platform::RemoveFile(temp_path);
+// Drops the unfinished new file; the target keeps what it held.
+bool DiscardNew(platform::NewFile* file) {
+  file->Discard();
   return AbandonEntry();
 }
 
@@ -144,6 +256,8 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
   }
   ReadPosition = static_cast<int64_t>(ArchiveHeaderSize);
   EntryDataEnd = ReadPosition;
+  RecallRuns();
+  AheadLength = 0;
   ArchiveState = ArchiveStateKind::Reading;
   return true;
 }
@@ -151,8 +265,11 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
 bool FindNextEntry() {
   if (ArchiveState != ArchiveStateKind::Reading) return false;
   uint8_t bytes[EntryHeaderSize];
+  const bool all = RequestedGroup == "ALL";
   for (;;) {
-    if (Archive.Read(bytes, EntryHeaderSize) != static_cast<int64_t>(EntryHeaderSize)) return false;
+    if (!all) PassOverOtherGroups();
+    const int64_t at = ReadPosition;
+    if (!ReadHeader(bytes)) return false;
     ReadPosition += static_cast<int64_t>(EntryHeaderSize);
     EntryHeader entry;
     // A damaged header ends the walk like the end of the archive: a negative
@@ -160,15 +277,15 @@ bool FindNextEntry() {
     if (DecodeEntryHeader(bytes, &entry) != HeaderDamage::None) return false;
     CurrentEntry = entry;
     EntryDataEnd = ReadPosition + entry.Size;
-    if (RequestedGroup == "ALL" || CurrentEntry.Group == RequestedGroup) return true;
-    if (!Archive.Seek(CurrentEntry.Size, 1)) return false;
+    LearnEntry(at, EntryDataEnd, entry.Group);
+    if (all || CurrentEntry.Group == RequestedGroup) return true;
     ReadPosition = EntryDataEnd;
   }
 }
 
 void SkipEntryData() {
   if (ArchiveState != ArchiveStateKind::Reading) return;
-  if (Archive.Seek(CurrentEntry.Size, 1)) ReadPosition += CurrentEntry.Size;
+  ReadPosition += CurrentEntry.Size;
   CurrentEntry.Size = 0;
 }
 
@@ -180,23 +297,39 @@ bool ExtractEntry(const ShortString& dest_dir) {
 
   // The data goes to a new file beside the target and replaces it only when
   // complete, so the target never holds a partial file.
-  platform::File temp;
-  std::string temp_path;
+  platform::NewFile fresh;
   int error = 0;
-  if (!temp.CreateTemp(dir, &temp_path, &error)) return AbandonEntry();
+  if (!fresh.Create(dir, &error)) return AbandonEntry();
   char* buffer = Buffer();
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
     const size_t chunk = last ? static_cast<size_t>(CurrentEntry.Size) : ChunkSize;
-    if (Archive.Read(buffer, chunk) != static_cast<int64_t>(chunk)) return DiscardTemp(&temp, temp_path);
-    ReadPosition += static_cast<int64_t>(chunk);
-    if (temp.Write(buffer, chunk) != static_cast<int64_t>(chunk)) return DiscardTemp(&temp, temp_path);
+    // A chunk read ahead goes from the buffer. One that begins in the bytes
+    // read ahead but runs past them is read ahead again from its start when
+    // one read holds it (the next headers come along); any other is copied
+    // from the archive. A short archive and a full disk end alike: the new
+    // file goes.
+    size_t ahead = AheadAt(ReadPosition, chunk);
+    if (ahead > 0 && ahead < chunk) {
+      const int64_t limit = AheadLimit(ReadPosition);
+      if (limit >= ReadPosition + static_cast<int64_t>(chunk)) {
+        ReadAhead(ReadPosition, limit);
+        ahead = AheadAt(ReadPosition, chunk);
+      }
+    }
+    if (chunk > 0 && ahead == chunk) {
+      if (fresh.file().Write(buffer + (ReadPosition - AheadStart), chunk) != static_cast<int64_t>(chunk))
+        return DiscardNew(&fresh);
+      ReadPosition += static_cast<int64_t>(chunk);
+    } else if (chunk > 0) {
+      AheadLength = 0;  // the copy may pass through the buffer
+      if (fresh.file().CopyFrom(Archive, &ReadPosition, chunk, buffer) != static_cast<int64_t>(chunk))
+        return DiscardNew(&fresh);
+    }
     CurrentEntry.Size -= static_cast<int32_t>(chunk);
     if (last) break;
   }
-  if (!temp.Close()) return DiscardTemp(&temp, temp_path);
-  if (platform::PathExists(target)) platform::CopyPermissions(target, temp_path);
-  if (platform::RenameOver(temp_path, target) != 0) return DiscardTemp(&temp, temp_path);
+  if (fresh.Publish(target) != 0) return AbandonEntry();
   return true;
 }
 

@@ -20,6 +20,20 @@ constexpr const char* kLineEnd = "\n";
 // The separator that is not native; still accepted at the end of a path.
 constexpr char kOtherSep = kPathSep == '/' ? '\\' : '/';
 
+// What tells one version of a file from another: the file itself (device
+// and number), its size and its last change. A file changed within the last
+// two seconds is `recent`: a further change might still fall on the same
+// time stamp, so the fields cannot yet tell the versions apart.
+struct FileIdentity {
+  uint64_t device = 0, number = 0, size = 0, changed = 0;
+  bool recent = true;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && number == o.number && size == o.size && changed == o.changed;
+  }
+};
+
+class NewFile;
+
 // An open file; closed by the destructor. Movable, not copyable.
 class File {
  public:
@@ -47,11 +61,23 @@ class File {
   int64_t Read(void* buffer, size_t count);
   // Bytes written; fewer than asked means the device refused the rest.
   int64_t Write(const void* buffer, size_t count);
+  // Reads like Read, but at `offset` from the start of the file, in one call
+  // where the platform allows; the position afterwards is unspecified.
+  int64_t ReadAt(void* buffer, size_t count, int64_t offset);
+  // Copies up to `count` bytes from `source` to this file's position: from
+  // *source_offset (advanced by the bytes copied), or from the source's own
+  // position when source_offset is null. Returns the bytes copied, fewer than
+  // `count` only when the source ended, or -1 when a read failed or this file
+  // did not take every byte. On Linux the kernel copies between the files
+  // (copy_file_range); where it cannot, and on Windows, the bytes go through
+  // `buffer`, which holds at least `count` bytes.
+  int64_t CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer);
   // Moves the position; whence 0 from the start, 1 from the current position.
   // Returns false when the move fails.
   bool Seek(int64_t offset, int whence);
   int64_t Position();
   int64_t Size();
+  bool Identity(FileIdentity* identity);
   // Last-write time as a DOS packed date (high word) and time (low word) in
   // local time, seconds in steps of two.
   bool GetDosTime(uint32_t* dos_time);
@@ -60,7 +86,34 @@ class File {
   bool Close();
 
  private:
+  friend class NewFile;
   intptr_t handle_ = -1;
+};
+
+// A file that is written in full before it appears at its target: Publish
+// puts it there in one step (replacing an existing file, whose permission
+// bits it takes on POSIX); Discard, or the destructor, leaves nothing behind.
+// On Linux it has no name at all until published (O_TMPFILE), where the file
+// system allows; otherwise it has a unique temporary name in its directory.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // `dir` ends with a separator, or is empty for the current directory.
+  bool Create(const std::string& dir, int* error);
+  File& file() { return file_; }
+  // Closes the file and gives it the name `target`; 0 or the error code, and
+  // on failure the file is discarded and the target untouched.
+  int Publish(const std::string& target);
+  void Discard();
+
+ private:
+  File file_;
+  std::string dir_;
+  std::string temp_path_;  // empty while the file has no name
 };
 
 // Attributes of the path as given; true when it names an existing directory.

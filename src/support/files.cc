@@ -86,19 +86,17 @@ bool CopyFileContents(const ShortString& source, const ShortString& target, bool
   platform::File out;
   if (!out.Create(target.str(), &LastFileError)) return false;
 
+  // Block by block until the source is exhausted; a block shorter than asked
+  // is the last one. The kernel copies where it can (see File::CopyFrom).
   std::vector<char> buffer(kCopyBufferSize);
   bool ok = true;
   for (;;) {
-    int64_t got = in.Read(buffer.data(), buffer.size());
+    const int64_t got = out.CopyFrom(in, nullptr, buffer.size(), buffer.data());
     if (got < 0) {
       ok = false;
       break;
     }
-    if (got == 0) break;
-    if (out.Write(buffer.data(), static_cast<size_t>(got)) != got) {
-      ok = false;
-      break;
-    }
+    if (got < static_cast<int64_t>(buffer.size())) break;
   }
   if (ok && have_time) out.SetDosTime(stamp);
   if (!out.Close()) ok = false;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,49 @@ uint32_t ToDosTime(time_t t) {
   uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return (date << 16) | time;
+}
+
+// Cleared once the kernel turns out to have no copy_file_range at all.
+bool KernelCopyExists = true;
+
+// Errors that say the kernel cannot copy between these two files (other file
+// systems, a kind of file it does not copy, no such call); read and write can.
+bool KernelCannotCopy(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Temporary names: a seed taken once per process (getpid is a system call)
+// and a counter; a name that is taken is tried again with the next one.
+constexpr int kTempAttempts = 256;
+std::string NextTempName(const std::string& dir) {
+  static unsigned counter = 0;
+  static const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
+  char name[24];
+  std::snprintf(name, sizeof name, ".zrvtmp-%08x", start + counter++);
+  return dir + name;
+}
+
+// How a file without a name gets one: by its descriptor (allowed to
+// privileged processes and by newer kernels) or through /proc/self/fd.
+// Where neither works, new files get temporary names from then on.
+enum class LinkWay { Descriptor, ProcPath, None };
+LinkWay UnnamedLink = LinkWay::Descriptor;
+
+// Gives the unnamed file `fd` the name `path`: 0 or errno (EEXIST when the
+// name is taken).
+int LinkUnnamed(int fd, const std::string& path) {
+  if (UnnamedLink == LinkWay::Descriptor) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Without the privilege the call fails with ENOENT or EPERM.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    UnnamedLink = LinkWay::ProcPath;
+  }
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+  if (error == ENOENT && !PathExists("/proc/self/fd")) UnnamedLink = LinkWay::None;
+  return error;
 }
 
 time_t FromDosTime(uint32_t dos_time) {
@@ -87,12 +131,8 @@ bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   Close();
   // Exclusive creation with the usual mode, so the umask applies as for any
   // new file; a name taken already is tried again with the next number.
-  static unsigned counter = 0;
-  const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
-  for (int attempt = 0; attempt < 256; ++attempt) {
-    char name[24];
-    std::snprintf(name, sizeof name, ".zrvtmp-%08x", start + counter++);
-    const std::string candidate = dir + name;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    const std::string candidate = NextTempName(dir);
     if (OpenWith(&handle_, candidate, O_WRONLY | O_CREAT | O_EXCL, error)) {
       *path = candidate;
       return true;
@@ -134,6 +174,53 @@ int64_t File::Write(const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
+  size_t done = 0;
+  while (KernelCopyExists && done < count) {
+    loff_t from = source_offset ? static_cast<loff_t>(*source_offset) : 0;
+    ssize_t n = ::copy_file_range(Fd(source.handle_), source_offset ? &from : nullptr, Fd(handle_), nullptr,
+                                  count - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      if (source_offset) *source_offset += n;
+      continue;
+    }
+    // 0 after some bytes is the end of the source. 0 at once may also come
+    // from a file whose size the kernel does not know (/proc); a plain read
+    // tells.
+    if (n == 0) {
+      if (done > 0) return static_cast<int64_t>(done);
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (!KernelCannotCopy(errno)) return -1;
+    if (errno == ENOSYS) KernelCopyExists = false;
+    break;
+  }
+  if (done == count) return static_cast<int64_t>(done);
+  const size_t want = count - done;
+  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
+  if (got < 0) return -1;
+  if (source_offset) *source_offset += got;
+  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
+  return static_cast<int64_t>(done) + got;
+}
+
 bool File::Seek(int64_t offset, int whence) {
   return ::lseek(Fd(handle_), static_cast<off_t>(offset), whence == 0 ? SEEK_SET : SEEK_CUR) >= 0;
 }
@@ -144,6 +231,19 @@ int64_t File::Size() {
   struct stat st;
   if (::fstat(Fd(handle_), &st) != 0) return -1;
   return st.st_size;
+}
+
+bool File::Identity(FileIdentity* identity) {
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) return false;
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->number = static_cast<uint64_t>(st.st_ino);
+  identity->size = static_cast<uint64_t>(st.st_size);
+  // The status change time moves with every write and cannot be set back.
+  identity->changed = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+  struct timespec now;
+  identity->recent = ::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - st.st_ctim.tv_sec < 2;
+  return true;
 }
 
 bool File::GetDosTime(uint32_t* dos_time) {
@@ -167,6 +267,85 @@ bool File::Close() {
   int rc = ::close(Fd(handle_));
   handle_ = -1;
   return rc == 0;
+}
+
+NewFile::~NewFile() { Discard(); }
+
+bool NewFile::Create(const std::string& dir, int* error) {
+  Discard();
+  dir_ = dir;
+  if (UnnamedLink != LinkWay::None) {
+    // Read access too, for the copy in Publish should linking turn out to be
+    // impossible.
+    if (OpenWith(&file_.handle_, dir.empty() ? "." : dir, O_TMPFILE | O_RDWR, error)) return true;
+    // Other errors (no such directory, no access) hold for a named file too.
+    if (*error != EOPNOTSUPP && *error != EISDIR && *error != EINVAL) return false;
+  }
+  return file_.CreateTemp(dir, &temp_path_, error);
+}
+
+int NewFile::Publish(const std::string& target) {
+  bool replacing = false;  // the target is known to exist
+  if (temp_path_.empty()) {
+    const int fd = Fd(file_.handle_);
+    int error = LinkUnnamed(fd, target);
+    if (error == 0) {
+      if (file_.Close()) return 0;
+      error = errno;
+      RemoveFile(target);  // it did not exist before
+      return error;
+    }
+    if (error == EEXIST) {
+      replacing = true;
+      // The target exists: the file takes a temporary name and replaces it
+      // below, as a named file does.
+      for (int attempt = 0; attempt < kTempAttempts && error == EEXIST; ++attempt) {
+        std::string candidate = NextTempName(dir_);
+        error = LinkUnnamed(fd, candidate);
+        if (error == 0) temp_path_ = candidate;
+      }
+    }
+    if (error != 0 && UnnamedLink == LinkWay::None) {
+      // No way to name it: its bytes go to a named file instead.
+      File named;
+      std::string named_path;
+      std::vector<char> buffer(65536);
+      int64_t from = 0, got = 0;
+      if (named.CreateTemp(dir_, &named_path, &error)) {
+        while ((got = named.CopyFrom(file_, &from, buffer.size(), buffer.data())) == int64_t(buffer.size())) {}
+        error = got < 0 ? EIO : 0;
+        file_ = std::move(named);
+        temp_path_ = named_path;
+      }
+    }
+    if (error != 0) {
+      Discard();
+      return error;
+    }
+  }
+  if (!file_.Close()) {
+    const int error = errno;
+    Discard();
+    return error;
+  }
+  // The usual case, a new target, is one call; where the target exists (or
+  // the file system cannot refuse to replace), its mode is copied first.
+  if (replacing || ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (replacing || PathExists(target)) CopyPermissions(target, temp_path_);
+    const int error = RenameOver(temp_path_, target);
+    if (error != 0) {
+      Discard();
+      return error;
+    }
+  }
+  temp_path_.clear();
+  return 0;
+}
+
+void NewFile::Discard() {
+  file_.Close();
+  if (!temp_path_.empty()) RemoveFile(temp_path_);
+  temp_path_.clear();
 }
 
 bool IsDirectoryPath(const std::string& path) {

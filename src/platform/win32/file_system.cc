@@ -101,6 +101,19 @@ int64_t File::Write(const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
+  return Seek(offset, 0) ? Read(buffer, count) : -1;
+}
+
+// Windows has no copy between two open files; the bytes go through the buffer.
+int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
+  if (count == 0) return 0;
+  const int64_t got = source_offset ? source.ReadAt(buffer, count, *source_offset) : source.Read(buffer, count);
+  if (got < 0) return -1;
+  if (source_offset) *source_offset += got;
+  return Write(buffer, static_cast<size_t>(got)) == got ? got : -1;
+}
+
 bool File::Seek(int64_t offset, int whence) {
   LARGE_INTEGER distance;
   distance.QuadPart = offset;
@@ -118,6 +131,20 @@ int64_t File::Size() {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(H(handle_), &size)) return -1;
   return size.QuadPart;
+}
+
+bool File::Identity(FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(H(handle_), &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->number = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  identity->changed = static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  identity->recent = ticks < identity->changed + 20000000u;  // 100-ns ticks
+  return true;
 }
 
 bool File::GetDosTime(uint32_t* dos_time) {
@@ -143,6 +170,30 @@ bool File::Close() {
   BOOL ok = ::CloseHandle(H(handle_));
   handle_ = -1;
   return ok != 0;
+}
+
+NewFile::~NewFile() { Discard(); }
+
+bool NewFile::Create(const std::string& dir, int* error) {
+  Discard();
+  return file_.CreateTemp(dir, &temp_path_, error);
+}
+
+int NewFile::Publish(const std::string& target) {
+  const bool closed = file_.Close();
+  const int error = closed ? RenameOver(temp_path_, target) : static_cast<int>(::GetLastError());
+  if (error != 0) {
+    Discard();
+    return error;
+  }
+  temp_path_.clear();
+  return 0;
+}
+
+void NewFile::Discard() {
+  file_.Close();
+  if (!temp_path_.empty()) RemoveFile(temp_path_);
+  temp_path_.clear();
 }
 
 bool IsDirectoryPath(const std::string& path) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "scratch_dir.h"
@@ -310,4 +313,68 @@ TEST_F(Archives, CallsOutsideTheReadingStateDoNothing) {
   CloseArchive();
   EXPECT_EQ(ArchiveState, ArchiveStateKind::Closed);
   EXPECT_EQ(Listing(dir_), Names{});
+}
+
+// Installing walks the archive once per group. After the first walk the
+// reader knows where each group's entries lie (while the archive stays the
+// same file, unchanged), passes over the others and reads ahead inside its
+// own; every walk must still find exactly what a walk header by header finds.
+TEST_F(Archives, RepeatedGroupWalksFindWhatAHeaderByHeaderWalkFinds) {
+  // Runs of groups, one group in two runs; sizes around the 64 KiB buffer
+  // and small enough for several entries to share one read.
+  const std::vector<std::string> runs = {"ROOT", "DATA", "ROOT", "TEXT", "DOCS"};
+  const size_t sizes[] = {0, 1, 97, 98, 500, 4096, 65536 - 98, 65536, 65537, 3, 70000, 2};
+  RawArchive raw, swapped;
+  std::map<std::string, Names> expected, expected_swapped;
+  std::map<std::string, std::string> data;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const std::string name = runs[r] + std::to_string(r) + "-" + std::to_string(i);
+      data[name] = Pattern(sizes[i], static_cast<unsigned>(r * 16 + i));
+      raw.Entry(name, runs[r], data[name]);
+      // The same bytes but for ROOT and DATA trading places.
+      const std::string other = runs[r] == "ROOT" ? "DATA" : runs[r] == "DATA" ? "ROOT" : runs[r];
+      swapped.Entry(name, other, data[name]);
+      expected[runs[r]].push_back(name + ":ok");
+      expected_swapped[other].push_back(name + ":ok");
+    }
+  }
+  Put(P("runs.zrv"), raw.bytes);
+  // Cut inside the last entry but one, which crosses the read-ahead buffer.
+  Put(P("cut.zrv"), raw.bytes.substr(0, raw.bytes.size() - EntryHeaderSize - 2 - 1000));
+  // What is known about an archive is kept only once its time stamp can tell
+  // a later change apart.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  const std::vector<std::string> walks = {"ROOT", "DATA", "TEXT", "MENUS", "DOCS", "DATA", "ROOT"};
+  for (const std::string& group : walks) {
+    const std::string out = P("out-" + group);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    EXPECT_EQ(Walk(P("runs"), group, out + PathSep), expected[group]) << group;
+    for (const std::string& entry : expected[group]) {
+      const std::string name = entry.substr(0, entry.find(':'));
+      EXPECT_EQ(Get(out + PathSep + name), data[name]) << name;
+    }
+    EXPECT_EQ(Listing(out).size(), expected[group].size()) << group;
+  }
+
+  std::filesystem::create_directory(P("cut-out"));
+  Names cut = expected["DOCS"];
+  cut.resize(cut.size() - 1);
+  cut.back() = cut.back().substr(0, cut.back().find(':')) + ":fail";
+  EXPECT_EQ(Walk(P("cut"), "ROOT", P("cut-out/")), expected["ROOT"]);
+  EXPECT_EQ(Walk(P("cut"), "DOCS", P("cut-out/")), cut);
+  EXPECT_EQ(Listing(P("cut-out")).size(), expected["ROOT"].size() + cut.size() - 1);  // no partial file
+
+  // Rewritten in place with the same size, the archive is another: what was
+  // learned about it no longer holds.
+  EXPECT_EQ(Walk(P("runs"), "TEXT", P("out-TEXT/")), expected["TEXT"]);
+  Put(P("runs.zrv"), swapped.bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (const char* group : {"DATA", "ROOT", "TEXT"}) {
+    const std::string out = P("swapped-" + std::string(group));
+    std::filesystem::create_directory(out);
+    EXPECT_EQ(Walk(P("runs"), group, out + PathSep), expected_swapped[group]) << group;
+  }
 }

@@ -1,0 +1,200 @@
+// The platform's copy between open files (in the kernel on Linux, through the
+// buffer elsewhere), positioned reads, and files that appear only when
+// complete.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace {
+
+const bool kWindows = PathSep == '\\';
+
+std::string Pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 509) & 0xFF);
+  return data;
+}
+
+using PlatformFiles = ScratchDir;
+
+}  // namespace
+
+// Copies a source chunk by chunk, as extraction and file copies do, and
+// records what each call returned.
+TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
+  struct Case {
+    size_t size, chunk;
+    bool from_offset;
+    std::vector<int64_t> returns;
+  };
+  const Case cases[] = {
+      {0, 65536, true, {0}},
+      {1, 65536, true, {1}},
+      {65535, 65536, true, {65535}},
+      {65536, 65536, true, {65536, 0}},
+      {65537, 65536, true, {65536, 1}},
+      {32767, 32768, false, {32767}},
+      {32768, 32768, false, {32768, 0}},
+      {100000, 32768, false, {32768, 32768, 32768, 1696}},
+  };
+  std::vector<char> buffer(65536);
+  for (const Case& c : cases) {
+    const std::string data = Pattern(c.size);
+    Put(P("src"), data);
+    platform::File in, out;
+    int error = 0;
+    ASSERT_TRUE(in.OpenRead(P("src"), &error));
+    ASSERT_TRUE(out.Create(P("dst"), &error));
+    int64_t offset = 0;
+    std::vector<int64_t> returns;
+    for (;;) {
+      const int64_t got = out.CopyFrom(in, c.from_offset ? &offset : nullptr, c.chunk, buffer.data());
+      returns.push_back(got);
+      if (got != static_cast<int64_t>(c.chunk)) break;
+    }
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(returns, c.returns) << c.size;
+    EXPECT_EQ(Get(P("dst")), data) << c.size;
+    if (c.from_offset) {
+      EXPECT_EQ(offset, static_cast<int64_t>(c.size));
+    }
+  }
+}
+
+TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
+  Put(P("src"), Pattern(100));
+  platform::File in, out;
+  int error = 0;
+  ASSERT_TRUE(in.OpenRead(P("src"), &error));
+  ASSERT_TRUE(out.Create(P("dst"), &error));
+  std::vector<char> buffer(64);
+  int64_t offset = 90;
+  EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 10);
+  EXPECT_EQ(offset, 100);
+  EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 0);
+  offset = 500;  // past the end, as a size field of a short archive may point
+  EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 0);
+  EXPECT_EQ(out.CopyFrom(in, &offset, 0, buffer.data()), 0);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(Get(P("dst")), Pattern(100).substr(90));
+}
+
+TEST_F(PlatformFiles, CopyFromIntoAFileThatTakesNothingFails) {
+  Put(P("src"), Pattern(1000));
+  Put(P("dst"), "");
+  for (bool from_offset : {true, false}) {
+    platform::File in, out;
+    int error = 0;
+    ASSERT_TRUE(in.OpenRead(P("src"), &error));
+    ASSERT_TRUE(out.OpenRead(P("dst"), &error));  // not writable
+    std::vector<char> buffer(1000);
+    int64_t offset = 0;
+    EXPECT_EQ(out.CopyFrom(in, from_offset ? &offset : nullptr, 1000, buffer.data()), -1) << from_offset;
+  }
+}
+
+// Files whose size the kernel does not know cannot be copied in the kernel;
+// the bytes come through the buffer all the same.
+TEST_F(PlatformFiles, CopyFromAFileTheKernelCannotCopy) {
+  if (kWindows || !std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "needs /proc";
+  platform::File in, out;
+  int error = 0;
+  ASSERT_TRUE(in.OpenRead("/proc/version", &error));
+  ASSERT_TRUE(out.Create(P("dst"), &error));
+  std::vector<char> buffer(32768);
+  int64_t total = 0, got = 0;
+  while ((got = out.CopyFrom(in, nullptr, buffer.size(), buffer.data())) > 0) total += got;
+  EXPECT_EQ(got, 0);
+  ASSERT_TRUE(out.Close());
+  std::ifstream version("/proc/version", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(version)), std::istreambuf_iterator<char>());
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(Get(P("dst")), expected);
+}
+
+TEST_F(PlatformFiles, ReadAtIgnoresThePosition) {
+  Put(P("src"), "0123456789");
+  platform::File in;
+  int error = 0;
+  ASSERT_TRUE(in.OpenRead(P("src"), &error));
+  char bytes[8] = {};
+  EXPECT_EQ(in.Read(bytes, 2), 2);
+  EXPECT_EQ(in.ReadAt(bytes, 4, 5), 4);
+  EXPECT_EQ(std::string(bytes, 4), "5678");
+  EXPECT_EQ(in.ReadAt(bytes, 8, 7), 3);  // short at the end
+  EXPECT_EQ(std::string(bytes, 3), "789");
+  EXPECT_EQ(in.ReadAt(bytes, 8, 10), 0);
+  EXPECT_EQ(in.ReadAt(bytes, 8, 99), 0);
+}
+
+TEST_F(PlatformFiles, NewFileAppearsOnlyWhenPublished) {
+  platform::NewFile fresh;
+  int error = 0;
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  const std::string data = Pattern(70000);
+  ASSERT_EQ(fresh.file().Write(data.data(), data.size()), static_cast<int64_t>(data.size()));
+  EXPECT_FALSE(Exists(P("target")));
+  EXPECT_EQ(fresh.Publish(P("target")), 0);
+  EXPECT_EQ(Get(P("target")), data);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "target");
+}
+
+TEST_F(PlatformFiles, NewFileReplacesAnExistingFileKeepingItsMode) {
+  Put(P("target"), "old contents, longer than the new ones");
+  std::filesystem::permissions(P("target"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+  const auto mode = std::filesystem::status(P("target")).permissions();
+  platform::NewFile fresh;
+  int error = 0;
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_EQ(fresh.file().Write("new", 3), 3);
+  EXPECT_EQ(fresh.Publish(P("target")), 0);
+  EXPECT_EQ(Get(P("target")), "new");
+  if (!kWindows) {
+    EXPECT_EQ(std::filesystem::status(P("target")).permissions(), mode);
+  }
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  EXPECT_EQ(entries.size(), 1u);  // no temporary name stays behind
+}
+
+TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
+  Put(P("keep"), "kept");
+  {
+    platform::NewFile fresh;
+    int error = 0;
+    ASSERT_TRUE(fresh.Create(dir_, &error));
+    ASSERT_EQ(fresh.file().Write("partial", 7), 7);
+    fresh.Discard();
+  }
+  {
+    platform::NewFile fresh;  // dropped without a word
+    int error = 0;
+    ASSERT_TRUE(fresh.Create(dir_, &error));
+    ASSERT_EQ(fresh.file().Write("partial", 7), 7);
+  }
+  {
+    platform::NewFile fresh;  // its target's directory is gone
+    int error = 0;
+    ASSERT_TRUE(fresh.Create(dir_, &error));
+    EXPECT_NE(fresh.Publish(P("missing/target")), 0);
+  }
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "keep");
+
+  platform::NewFile fresh;
+  int error = 0;
+  EXPECT_FALSE(fresh.Create(P("missing") + PathSep, &error));
+  EXPECT_NE(error, 0);
+}
