@@ -55,17 +55,20 @@ std::string DirectoryOf(const std::string& path) {
   return std::string();
 }
 
-// After a failed extraction: the target is gone and the reader stands after
-// the entry, so the walk goes on with the next one.
-bool AbandonEntry(platform::File* temp, const std::string& temp_path) {
-  if (temp && temp->IsOpen()) {
-    temp->Close();
-    platform::RemoveFile(temp_path);
-  }
+// After a failed extraction the reader stands after the entry, so the walk
+// goes on with the next one.
+bool AbandonEntry() {
   Archive.Seek(EntryDataEnd, 0);
   ReadPosition = EntryDataEnd;
   CurrentEntry.Size = 0;
   return false;
+}
+
+// Removes an unfinished temporary file; the target keeps what it held.
+bool DiscardTemp(platform::File* temp, const std::string& temp_path) {
+  temp->Close();
+  platform::RemoveFile(temp_path);
+  return AbandonEntry();
 }
 
 }  // namespace
@@ -173,33 +176,27 @@ bool ExtractEntry(const ShortString& dest_dir) {
   if (ArchiveState != ArchiveStateKind::Reading) return false;
   const std::string dir = dest_dir.str();
   const std::string target = dir + CurrentEntry.Name.str();
-  if (!UnsafeEntryName(CurrentEntry.Name).empty() || target.size() > kLongestPath) return AbandonEntry(nullptr, "");
+  if (!UnsafeEntryName(CurrentEntry.Name).empty() || target.size() > kLongestPath) return AbandonEntry();
 
   // The data goes to a new file beside the target and replaces it only when
   // complete, so the target never holds a partial file.
   platform::File temp;
   std::string temp_path;
   int error = 0;
-  if (!temp.CreateTemp(dir, &temp_path, &error)) return AbandonEntry(nullptr, "");
+  if (!temp.CreateTemp(dir, &temp_path, &error)) return AbandonEntry();
   char* buffer = Buffer();
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
     const size_t chunk = last ? static_cast<size_t>(CurrentEntry.Size) : ChunkSize;
-    if (Archive.Read(buffer, chunk) != static_cast<int64_t>(chunk)) return AbandonEntry(&temp, temp_path);
+    if (Archive.Read(buffer, chunk) != static_cast<int64_t>(chunk)) return DiscardTemp(&temp, temp_path);
     ReadPosition += static_cast<int64_t>(chunk);
-    if (temp.Write(buffer, chunk) != static_cast<int64_t>(chunk)) return AbandonEntry(&temp, temp_path);
+    if (temp.Write(buffer, chunk) != static_cast<int64_t>(chunk)) return DiscardTemp(&temp, temp_path);
     CurrentEntry.Size -= static_cast<int32_t>(chunk);
     if (last) break;
   }
-  if (!temp.Close()) {
-    platform::RemoveFile(temp_path);
-    return AbandonEntry(nullptr, "");
-  }
+  if (!temp.Close()) return DiscardTemp(&temp, temp_path);
   if (platform::PathExists(target)) platform::CopyPermissions(target, temp_path);
-  if (platform::RenameOver(temp_path, target) != 0) {
-    platform::RemoveFile(temp_path);
-    return AbandonEntry(nullptr, "");
-  }
+  if (platform::RenameOver(temp_path, target) != 0) return DiscardTemp(&temp, temp_path);
   return true;
 }
 

@@ -32,6 +32,14 @@ void GeneralUsage() {
               "  install auto c:\\zarvek msgs=c:\\zarvekmsgs overwrite"});
 }
 
+// A directory argument cut to 255 characters would name another directory
+// than the one typed, so it is refused instead.
+bool DirectoryFits(const std::string& path) {
+  if (path.size() <= ShortString::kMax) return true;
+  WriteLine("Path too long: " + path);
+  return false;
+}
+
 }  // namespace
 
 int Dispatch(const std::vector<std::string>& args) {
@@ -43,17 +51,20 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   const std::string mode = UpperStr(args[0]);
   if (mode.find("EXTRACT") != std::string::npos) {
-    if (n >= 2)
-      ExtractMode(ShortString(args[1]), n >= 3 ? ShortString(args[2]) : ShortString());
-    else
+    if (n >= 2) {
+      if (n < 3 || DirectoryFits(args[2]))
+        ExtractMode(ShortString(args[1]), n >= 3 ? ShortString(args[2]) : ShortString());
+    } else {
       PrintLines({"", " Syntax: install extract filename_or_mask [destination directory]",
                   "Example: install extract msg_index* c:\\zarvek\\text"});
+    }
   } else if (mode.find("REPLACE") != std::string::npos) {
-    if (n >= 2)
-      ReplaceMode(ShortString(args[1]));
-    else
+    if (n >= 2) {
+      if (DirectoryFits(args[1])) ReplaceMode(ShortString(args[1]));
+    } else {
       PrintLines({"", " Syntax: install replace <root Zarvek dir>",
                   "Example: install replace c:\\zarvek"});
+    }
   } else if (mode == "AUTO") {
     if (n >= 2)
       AutoInstall();

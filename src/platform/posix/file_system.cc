@@ -3,12 +3,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -85,20 +85,21 @@ bool File::Create(const std::string& path, int* error) {
 
 bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   Close();
-  std::string pattern = dir + ".zrvtmp-XXXXXX";
-  int fd = ::mkostemp(&pattern[0], O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return false;
+  // Exclusive creation with the usual mode, so the umask applies as for any
+  // new file; a name taken already is tried again with the next number.
+  static unsigned counter = 0;
+  const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    char name[24];
+    std::snprintf(name, sizeof name, ".zrvtmp-%08x", start + counter++);
+    const std::string candidate = dir + name;
+    if (OpenWith(&handle_, candidate, O_WRONLY | O_CREAT | O_EXCL, error)) {
+      *path = candidate;
+      return true;
+    }
+    if (*error != EEXIST) return false;
   }
-  // mkstemp makes the file 0600; a new file gets the usual umask-filtered mode.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  handle_ = fd;
-  *path = pattern;
-  *error = 0;
-  return true;
+  return false;
 }
 
 bool File::IsOpen() const { return handle_ >= 0; }

@@ -296,6 +296,13 @@ TEST_F(Archives, ExtractReplacesAnExistingFile) {
   }
 }
 
+TEST_F(Archives, ReadOnlyArchiveOpens) {
+  const std::string base = WriteRaw(RawArchive().Entry("a", "ROOT", "1").bytes);
+  std::filesystem::permissions(base + ".zrv", std::filesystem::perms::owner_read);
+  EXPECT_EQ(Walk(base, "ALL", dir_), Names{"a:ok"});
+  std::filesystem::permissions(base + ".zrv", std::filesystem::perms::owner_all);
+}
+
 TEST_F(Archives, CallsOutsideTheReadingStateDoNothing) {
   EXPECT_FALSE(FindNextEntry());
   EXPECT_FALSE(ExtractEntry(dir_));

@@ -1,0 +1,122 @@
+"""install extract: archive entries matching a mask written into one directory."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+from packing import EXTRACT_ERROR, fit, pack  # noqa: E402
+
+BIG = bytes(range(256)) * 300  # crosses a chunk boundary
+
+RELEASE = [
+    ("ROOT", {"zvd.exe": b"program", "userchat.ans": b"root copy"}),
+    ("TEXT", {"userchat.ans": b"text copy", "USERCHAT2.ASC": b"ascii", "msg_index.asc": b"index"}),
+    ("DATA", {"big.dat": BIG, "empty.dat": b""}),
+]
+
+
+class Extract(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        self.run_dir = self.path("run")
+        pack(self, RELEASE, self.run_dir)
+
+    def extract(self, *args):
+        result = harness.run("install", ["extract"] + list(args), cwd=self.run_dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        return harness.lines(result.stdout)
+
+    def read(self, *parts):
+        with open(os.path.join(self.run_dir, *parts), "rb") as f:
+            return f.read()
+
+    def test_star_into_the_working_directory(self):
+        out = self.extract("*")
+        names = ["userchat.ans", "zvd.exe", "big.dat", "empty.dat", "USERCHAT2.ASC", "msg_index.asc", "userchat.ans"]
+        self.assertEqual(out, ["", 'Extracting Mask: "*" to ""', ""] +
+                         ["Extracting: " + fit(n) + "OK" for n in names] + ["", "Operations complete"])
+        self.assertEqual(self.read("userchat.ans"), b"text copy")  # the later entry wins
+        self.assertEqual(self.read("big.dat"), BIG)
+        self.assertEqual(self.read("empty.dat"), b"")
+        self.assertEqual(sorted(os.listdir(self.run_dir)), sorted(set(names) | {"install_data.zrv"}))
+
+    def test_destination_gets_a_separator_and_mask_ignores_case(self):
+        os.mkdir(os.path.join(self.run_dir, "text"))
+        dest = harness.native_path(os.path.join(self.run_dir, "text"))
+        out = self.extract("USERCHAT*", dest)
+        self.assertEqual(out[:3], ["", 'Extracting Mask: "USERCHAT*" to "%s"' % (dest + harness.SEP), ""])
+        self.assertEqual(out[3:], ["Extracting: " + fit(dest + harness.SEP + n) + "OK"
+                                   for n in ("userchat.ans", "USERCHAT2.ASC", "userchat.ans")] +
+                         ["", "Operations complete"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.run_dir, "text"))), ["USERCHAT2.ASC", "userchat.ans"])
+
+    def test_destination_ending_in_either_separator_is_used_unchanged(self):
+        os.mkdir(os.path.join(self.run_dir, "out"))
+        for ending in ("/", "\\") if harness.WINDOWS else ("/",):
+            dest = harness.native_path(os.path.join(self.run_dir, "out")) + ending
+            out = self.extract("zvd.exe", dest)
+            self.assertEqual(out, ["", 'Extracting Mask: "zvd.exe" to "%s"' % dest, "",
+                                   "Extracting: " + fit(dest + "zvd.exe") + "OK", "", "Operations complete"])
+        self.assertEqual(self.read("out", "zvd.exe"), b"program")
+
+    def test_long_path_is_fitted_to_62_columns(self):
+        deep = os.path.join(self.run_dir, "a-rather-long-directory-name", "and-another-long-one-below-it")
+        os.makedirs(deep)
+        dest = harness.native_path(deep) + harness.SEP
+        out = self.extract("msg_index.asc", dest)
+        line = out[3]
+        self.assertEqual(line, "Extracting: .." + (dest + "msg_index.asc")[-60:] + "OK")
+        self.assertEqual(line.index("OK"), 74)  # column 75
+
+    def test_destination_beyond_255_characters_is_refused(self):
+        dest = "d" * 100 + harness.SEP + "e" * 200
+        self.assertEqual(self.extract("*", dest), ["Path too long: " + dest])
+        self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
+    def test_no_match_creates_nothing(self):
+        out = self.extract("nothing*", "missing")
+        self.assertEqual(out, ["", 'Extracting Mask: "nothing*" to "missing%s"' % harness.SEP, "",
+                               "Operations complete"])
+        self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
+    def test_missing_destination_reports_each_error_and_goes_on(self):
+        dest = "missing" + harness.SEP
+        out = self.extract("*.asc", "missing")
+        expected = ["", 'Extracting Mask: "*.asc" to "%s"' % dest, ""]
+        for name in ("USERCHAT2.ASC", "msg_index.asc"):
+            expected += ["Extracting: " + fit(dest + name) + EXTRACT_ERROR[0]] + EXTRACT_ERROR[1:]
+        self.assertEqual(out, expected + ["", "Operations complete"])
+        self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
+    def test_a_failed_file_is_followed_by_the_next(self):
+        # A directory where the first match should go: it cannot be replaced.
+        os.mkdir(os.path.join(self.run_dir, "big.dat"))
+        out = self.extract("*.dat")
+        self.assertEqual(out, ["", 'Extracting Mask: "*.dat" to ""', "",
+                               "Extracting: " + fit("big.dat") + "ERROR", "",
+                               "Error occured extracting file. Disk full or access denied?", "",
+                               "Extracting: " + fit("empty.dat") + "OK", "", "Operations complete"])
+        self.assertEqual(sorted(os.listdir(self.run_dir)), ["big.dat", "empty.dat", "install_data.zrv"])
+
+    def test_existing_file_is_replaced(self):
+        target = os.path.join(self.run_dir, "big.dat")
+        with open(target, "wb") as f:
+            f.write(b"x" * 200000)
+        os.utime(target, (1000000000, 1000000000))
+        self.extract("big.dat")
+        self.assertEqual(self.read("big.dat"), BIG)
+        self.assertGreater(os.path.getmtime(target), 1000000000)
+
+    def test_missing_or_damaged_archive_is_the_whole_output(self):
+        os.remove(os.path.join(self.run_dir, "install_data.zrv"))
+        self.assertEqual(self.extract("*", "x"), ["Unable to open install_data.zrv"])
+        with open(os.path.join(self.run_dir, "install_data.zrv"), "wb") as f:
+            f.write(b"\x04ZRV\x1a\x02\x00\x00\x00\x00\x00")  # version 2
+        self.assertEqual(self.extract("*"), ["Unable to open install_data.zrv"])
+        self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
+
+if __name__ == "__main__":
+    harness.main()
