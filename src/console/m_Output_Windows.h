@@ -63,5 +63,9 @@ class TOutputWindows {
   bool ScrollPending = false;
 
  protected:
+  // Stores cells at a 0-based position (clipped to the stored screen) and,
+  // when Active, writes them to the console in one call, cut at its last column.
+  void PutCells(int col, int row, const CharInfo* cells, int count);
+
   std::unique_ptr<platform::ConsoleDevice> device_;
 };

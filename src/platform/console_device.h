@@ -39,4 +39,10 @@ class ConsoleDevice {
 // is no console).
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
 
+// Whether the console shows at least cols x rows cells. A terminal that is
+// smaller is first asked to resize itself. found_cols/found_rows: the size
+// found, 0 when it cannot be asked (then true: the screens' own size is
+// assumed). The Windows console always passes: its buffer holds the rows.
+bool EnsureConsoleSize(int cols, int rows, int* found_cols, int* found_rows);
+
 }  // namespace platform

@@ -1,0 +1,207 @@
+// The console as a VT terminal: cells become ECMA-48 cursor moves, 16-colour
+// SGR and UTF-8 glyphs of code page 437. Each operation is assembled in one
+// buffer and written with one call. The terminal cannot set colours apart
+// from characters or read its screen back, so a copy of what was drawn
+// serves the fills and partial scrolls.
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/console_device.h"
+#include "platform/cp437.h"
+#include "platform/posix/terminal_state.h"
+
+namespace platform {
+namespace {
+
+constexpr int kMaxCols = 160, kMaxRows = 60;
+
+bool TerminalSize(int fd, int* cols, int* rows) {
+  struct winsize ws;
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  *cols = ws.ws_col;
+  *rows = ws.ws_row;
+  return true;
+}
+
+void WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Windows numbers colours with bit 1 blue and bit 4 red, ANSI the other way round.
+int AnsiColour(int c) { return ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2); }
+
+void AppendSgr(std::string& out, uint8_t attr) {
+  const int fg = attr & 15, bg = attr >> 4;
+  out += "\x1b[0;";
+  out += std::to_string((fg & 8 ? 90 : 30) + AnsiColour(fg));
+  out += ';';
+  out += std::to_string((bg & 8 ? 100 : 40) + AnsiColour(bg));
+  out += 'm';
+}
+
+void AppendMove(std::string& out, int x, int y) {
+  out += "\x1b[";
+  out += std::to_string(y + 1);
+  out += ';';
+  out += std::to_string(x + 1);
+  out += 'H';
+}
+
+class TerminalDevice final : public ConsoleDevice {
+ public:
+  TerminalDevice() {
+    int cols = 80, rows = 25;
+    TerminalSize(fd_, &cols, &rows);
+    term_cols_ = cols;
+    cols_ = std::min(cols, kMaxCols);
+    rows_ = std::min(rows, kMaxRows);
+    // Until drawn, the screen is taken as blank.
+    for (auto& row : shadow_) std::fill(std::begin(row), std::end(row), Cell{' ', 7});
+    posix::TakeScreen(fd_);
+    // Without line wrap, a write into the last column never moves the
+    // terminal on to the next line or scrolls it.
+    WriteAll(fd_, "\x1b[?7l");
+  }
+
+  ~TerminalDevice() override { posix::RestoreScreen(); }
+
+  bool QueryWindow(int* right, int* bottom) override {
+    int cols, rows;
+    if (!TerminalSize(fd_, &cols, &rows)) return false;
+    *right = cols - 1;
+    *bottom = rows - 1;
+    return true;
+  }
+
+  void SetCursorShape(bool visible, int percent) override {
+    // A small cursor is an underline, a large one a block, both blinking.
+    std::string out = visible ? "\x1b[?25h" : "\x1b[?25l";
+    out += percent > 50 ? "\x1b[1 q" : "\x1b[3 q";
+    WriteAll(fd_, out);
+  }
+
+  void MoveCursor(int x, int y) override {
+    cursor_x_ = x;
+    cursor_y_ = y;
+    std::string out;
+    AppendCursor(out);
+    WriteAll(fd_, out);
+  }
+
+  void WriteCells(int x, int y, const Cell* cells, int count) override {
+    if (y < 0 || y >= rows_) return;
+    if (x < 0) cells -= x, count += x, x = 0;
+    count = std::min(count, cols_ - x);
+    if (count <= 0) return;
+    std::copy(cells, cells + count, shadow_[y] + x);
+    Redraw(x, y, count);
+  }
+
+  void FillAttribute(int x, int y, int count, uint8_t attr) override {
+    if (!ClipRun(&x, y, &count)) return;
+    for (int i = 0; i < count; ++i) shadow_[y][x + i].Attr = attr;
+    Redraw(x, y, count);
+  }
+
+  void FillCharacter(int x, int y, int count, uint8_t ch) override {
+    if (!ClipRun(&x, y, &count)) return;
+    for (int i = 0; i < count; ++i) shadow_[y][x + i].Ch = ch;
+    Redraw(x, y, count);
+  }
+
+  void ScrollUp(int left, int top, int right, int bottom) override {
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, cols_ - 1), bottom = std::min(bottom, rows_ - 1);
+    if (left > right || top > bottom) return;
+    for (int y = top; y < bottom; ++y)
+      std::copy(shadow_[y + 1] + left, shadow_[y + 1] + right + 1, shadow_[y] + left);
+    std::fill(shadow_[bottom] + left, shadow_[bottom] + right + 1, Cell{' ', 7});
+    std::string out;
+    if (left == 0 && right == term_cols_ - 1) {
+      // Whole lines: the terminal scrolls its own region, a line feed on the
+      // region's bottom line, the new line in attribute 7's background.
+      out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
+      AppendSgr(out, 7);
+      AppendMove(out, 0, bottom);
+      out += '\n';
+      out += "\x1b[r";
+    } else {
+      for (int y = top; y <= bottom; ++y) AppendCells(out, left, y, right - left + 1);
+    }
+    AppendCursor(out);
+    WriteAll(fd_, out);
+  }
+
+  void SetCloseEnabled(bool) override {}  // a terminal has no close control to grey out
+
+ private:
+  bool ClipRun(int* x, int y, int* count) const {
+    if (y < 0 || y >= rows_) return false;
+    if (*x < 0) *count += *x, *x = 0;
+    *count = std::min(*count, cols_ - *x);
+    return *count > 0;
+  }
+
+  void AppendCells(std::string& out, int x, int y, int count) const {
+    AppendMove(out, x, y);
+    int attr = -1;
+    for (int i = 0; i < count; ++i) {
+      const Cell& c = shadow_[y][x + i];
+      if (c.Attr != attr) AppendSgr(out, c.Attr), attr = c.Attr;
+      char glyph[4];
+      out.append(glyph, AppendCp437Utf8(glyph, c.Ch));
+    }
+  }
+
+  void AppendCursor(std::string& out) const {
+    AppendMove(out, std::clamp(cursor_x_, 0, cols_ - 1), std::clamp(cursor_y_, 0, rows_ - 1));
+  }
+
+  // Draws a run of cells from the copy, then puts the cursor back.
+  void Redraw(int x, int y, int count) {
+    std::string out;
+    AppendCells(out, x, y, count);
+    AppendCursor(out);
+    WriteAll(fd_, out);
+  }
+
+  const int fd_ = STDOUT_FILENO;
+  int term_cols_ = 80;  // the terminal's own width, which may exceed the copy's
+  int cols_ = 80, rows_ = 25;
+  int cursor_x_ = 0, cursor_y_ = 0;
+  Cell shadow_[kMaxRows][kMaxCols];
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleDevice> OpenConsoleDevice() { return std::make_unique<TerminalDevice>(); }
+
+bool EnsureConsoleSize(int cols, int rows, int* found_cols, int* found_rows) {
+  *found_cols = *found_rows = 0;
+  int c, r;
+  if (!TerminalSize(STDOUT_FILENO, &c, &r)) return true;  // nothing to ask: the layout's size
+  if (c < cols || r < rows) {
+    // The xterm window operation; terminals that do not resize ignore it.
+    WriteAll(STDOUT_FILENO, "\x1b[8;" + std::to_string(std::max(r, rows)) + ';' +
+                                std::to_string(std::max(c, cols)) + 't');
+    const struct timespec step = {0, 20 * 1000 * 1000};
+    for (int i = 0; i < 15 && TerminalSize(STDOUT_FILENO, &c, &r) && (c < cols || r < rows); ++i)
+      nanosleep(&step, nullptr);
+  }
+  *found_cols = c;
+  *found_rows = r;
+  return c >= cols && r >= rows;
+}
+
+}  // namespace platform
