@@ -38,7 +38,7 @@ void EmptyDirectory(const std::string& dir, bool allow_archive) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/zarvek-fuzz-archive-XXXXXX";
+  char tmpl[] = "/dev/shm/zarvek-fuzz-archive-XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   scratch = tmpl;
   if (chdir(scratch.c_str()) != 0 || mkdir("out", 0777) != 0) abort();

@@ -27,8 +27,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) abort();
-  int c;
-  while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  uint8_t block[4096];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
   fclose(f);
   return bytes;
 }
@@ -40,7 +41,8 @@ struct Field {
 };
 
 // Aborts when a byte outside the fields of each `record`-sized record changed.
-void CheckChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+// The check itself is no code under test: left out of the coverage feedback.
+__attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                   size_t record, const std::vector<Field>& fields) {
   if (before.size() != after.size()) abort();
   for (size_t i = 0; i < before.size(); ++i) {
@@ -62,7 +64,7 @@ void CheckChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/zarvek-fuzz-config-XXXXXX";
+  char tmpl[] = "/dev/shm/zarvek-fuzz-config-XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   scratch = std::string(tmpl) + "/";
   InstallPaths.SystemPath = scratch;
