@@ -1,12 +1,14 @@
 // The configuration update over arbitrary bytes of the three data files: no
 // file may change its length, and a byte may change only inside a field the
 // update writes (the length byte and the new text, never the rest).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,21 @@ namespace {
 
 std::string scratch;
 
+// Plain system calls, the fewest per file: the run is bound by them.
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
+  close(fd);
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) abort();
-  uint8_t block[4096];
-  size_t got;
-  while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
-  fclose(f);
+std::vector<uint8_t> ReadFile(const std::string& path, size_t expected) {
+  std::vector<uint8_t> bytes(expected + 1);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) abort();
+  const ssize_t got = read(fd, bytes.data(), bytes.size());
+  close(fd);
+  if (got < 0) abort();
+  bytes.resize(static_cast<size_t>(got));  // one byte more than expected shows growth
   return bytes;
 }
 
@@ -40,33 +42,39 @@ struct Field {
   bool text;  // a length-prefixed text: only the length byte and the new characters may change
 };
 
-// Aborts when a byte outside the fields of each `record`-sized record changed.
-// The check itself is no code under test: left out of the coverage feedback.
-__attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                  size_t record, const std::vector<Field>& fields) {
+// Aborts when a byte outside the fields of each `record`-sized record
+// changed. `fields` are in file order. The check itself is no code under
+// test: it stays out of the coverage feedback.
+__attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uint8_t>& before,
+                                                          const std::vector<uint8_t>& after,
+                                                          size_t record, const std::vector<Field>& fields) {
   if (before.size() != after.size()) abort();
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (before[i] == after[i]) continue;
-    size_t whole = before.size() / record * record;
-    if (i >= whole) abort();  // the partial tail is never touched
-    size_t in_record = i % record;
-    bool allowed = false;
-    size_t base = i - in_record;
+  const uint8_t* b = before.data();
+  const uint8_t* a = after.data();
+  const size_t whole = before.size() / record * record;
+  // The partial tail is never touched.
+  if (std::memcmp(b + whole, a + whole, before.size() - whole) != 0) abort();
+  for (size_t base = 0; base < whole; base += record) {
+    size_t from = base;  // start of the stretch that must be unchanged
     for (const Field& f : fields) {
-      size_t width = f.text ? 1u + after[base + f.offset] : f.width;
+      const size_t width = f.text ? 1u + a[base + f.offset] : f.width;
       if (width > f.width) abort();  // a length byte beyond the field
-      allowed |= in_record >= f.offset && in_record < f.offset + width;
+      if (std::memcmp(b + from, a + from, base + f.offset - from) != 0) abort();
+      from = base + f.offset + width;
     }
-    if (!allowed) abort();
+    if (std::memcmp(b + from, a + from, base + record - from) != 0) abort();
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/dev/shm/zarvek-fuzz-config-XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  scratch = std::string(tmpl) + "/";
+  // tmpfs where there is one: the run is bound by file system calls.
+  char shm[] = "/dev/shm/zarvek-fuzz-config-XXXXXX", tmp[] = "/tmp/zarvek-fuzz-config-XXXXXX";
+  const char* made = mkdtemp(shm);
+  if (!made) made = mkdtemp(tmp);
+  if (!made) abort();
+  scratch = std::string(made) + "/";
   InstallPaths.SystemPath = scratch;
   InstallPaths.DataPath = scratch;
   InstallPaths.LogsPath = scratch + "logs/";
@@ -102,11 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   UpdateConfigData(true);
 
-  std::vector<Field> config_fields = {{0, 9, true}, {9, 4, false}, {1247, 1, false}};
-  for (size_t off : {17, 98, 179, 260, 341, 584, 665, 746, 827, 4974, 5055})
-    config_fields.push_back({off, 81, true});
-  CheckChanges(config, ReadFile(scratch + "zarvek.dat"), 8192, config_fields);
-  CheckChanges(mb, ReadFile(scratch + "mbases.dat"), 768, {{179, 81, true}});
-  CheckChanges(fb, ReadFile(scratch + "fbases.dat"), 640, {{424, 81, true}});
+  static const std::vector<Field> config_fields = {
+      {0, 9, true},     {9, 4, false},    {17, 81, true},   {98, 81, true},   {179, 81, true},
+      {260, 81, true},  {341, 81, true},  {584, 81, true},  {665, 81, true},  {746, 81, true},
+      {827, 81, true},  {1247, 1, false}, {4974, 81, true}, {5055, 81, true}};
+  CheckChanges(config, ReadFile(scratch + "zarvek.dat", config.size()), 8192, config_fields);
+  CheckChanges(mb, ReadFile(scratch + "mbases.dat", mb.size()), 768, {{179, 81, true}});
+  CheckChanges(fb, ReadFile(scratch + "fbases.dat", fb.size()), 640, {{424, 81, true}});
   return 0;
 }
