@@ -38,7 +38,9 @@ class File {
   bool Create(const std::string& path, int* error);
   // Creates a new, uniquely named file in the directory `dir` (which ends
   // with a separator or is empty for the current directory); its path is
-  // returned in *path.
+  // returned in *path. On POSIX the path may come into being only when the
+  // file is closed complete (Close), so that an interrupted writer leaves no
+  // file behind.
   bool CreateTemp(const std::string& dir, std::string* path, int* error);
 
   bool IsOpen() const;
@@ -61,6 +63,7 @@ class File {
 
  private:
   intptr_t handle_ = -1;
+  std::string link_name_;  // POSIX: the name an unnamed temporary file gets at Close
 };
 
 // Attributes of the path as given; true when it names an existing directory.
