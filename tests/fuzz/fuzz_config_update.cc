@@ -18,19 +18,21 @@ namespace {
 
 std::string scratch;
 
-// Plain system calls, the fewest per file: the run is bound by them.
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-  close(fd);
+// The three files stay open here from run to run, so a run costs no open
+// of its own: it is bound by system calls. The update rewrites the files in
+// place, so these descriptors see what it wrote.
+enum DataFile { kConfig, kMsgBases, kFileBases };
+const char* const kNames[] = {"zarvek.dat", "mbases.dat", "fbases.dat"};
+int files[3];
+
+void WriteFile(DataFile which, const uint8_t* data, size_t size) {
+  if (ftruncate(files[which], 0) != 0 || pwrite(files[which], data, size, 0) != static_cast<ssize_t>(size))
+    abort();
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path, size_t expected) {
+std::vector<uint8_t> ReadFile(DataFile which, size_t expected) {
   std::vector<uint8_t> bytes(expected + 1);
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) abort();
-  const ssize_t got = read(fd, bytes.data(), bytes.size());
-  close(fd);
+  const ssize_t got = pread(files[which], bytes.data(), bytes.size(), 0);
   if (got < 0) abort();
   bytes.resize(static_cast<size_t>(got));  // one byte more than expected shows growth
   return bytes;
@@ -85,6 +87,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InstallPaths.UnsecurePath = scratch + "echomail/in/unsecure/";
   InstallPaths.OutboundPath = scratch + "echomail/out/primary/";
   InstallPaths.QwkPath = scratch + "localqwk/";
+  for (int i = 0; i < 3; ++i) {
+    files[i] = open((scratch + kNames[i]).c_str(), O_RDWR | O_CREAT, 0644);
+    if (files[i] < 0) abort();
+  }
   // The update reports unusable files on standard output; keep the run quiet.
   if (!freopen("/dev/null", "w", stdout)) abort();
   return 0;
@@ -103,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // of a real record is exercised too.
   std::vector<uint8_t> config(rest, rest + a);
   if (config.size() < 8192 && (data[0] & 1)) config.resize(8192, 0x5A);
-  WriteFile(scratch + "zarvek.dat", config.data(), config.size());
-  WriteFile(scratch + "mbases.dat", rest + a, b);
-  WriteFile(scratch + "fbases.dat", rest + a + b, n - a - b);
+  WriteFile(kConfig, config.data(), config.size());
+  WriteFile(kMsgBases, rest + a, b);
+  WriteFile(kFileBases, rest + a + b, n - a - b);
   std::vector<uint8_t> mb(rest + a, rest + a + b), fb(rest + a + b, rest + n);
 
   UpdateConfigData(true);
@@ -114,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {0, 9, true},     {9, 4, false},    {17, 81, true},   {98, 81, true},   {179, 81, true},
       {260, 81, true},  {341, 81, true},  {584, 81, true},  {665, 81, true},  {746, 81, true},
       {827, 81, true},  {1247, 1, false}, {4974, 81, true}, {5055, 81, true}};
-  CheckChanges(config, ReadFile(scratch + "zarvek.dat", config.size()), 8192, config_fields);
-  CheckChanges(mb, ReadFile(scratch + "mbases.dat", mb.size()), 768, {{179, 81, true}});
-  CheckChanges(fb, ReadFile(scratch + "fbases.dat", fb.size()), 640, {{424, 81, true}});
+  CheckChanges(config, ReadFile(kConfig, config.size()), 8192, config_fields);
+  CheckChanges(mb, ReadFile(kMsgBases, mb.size()), 768, {{179, 81, true}});
+  CheckChanges(fb, ReadFile(kFileBases, fb.size()), 640, {{424, 81, true}});
   return 0;
 }
