@@ -286,7 +286,8 @@ class Faults(harness.ScratchTestCase):
 
     def test_installation_killed_part_way_and_run_again_with_overwrite(self):
         if harness.WINDOWS:
-            self.skipTest("the archive is fed through a FIFO, which the Windows build under wine does not open")
+            self.skipTest("the archive is fed through a FIFO, which the Windows build under wine "
+                          "does not open")
         for name in ("whatsnew.txt", "upgrade.txt"):
             shutil.copy2(os.path.join(RELEASE, name), self.run_dir)
         archive = read(os.path.join(RELEASE, "install_data.zrv"))
