@@ -10,6 +10,9 @@
 
 namespace {
 
+// The checking device is no code under test: left out of the coverage feedback.
+#define NOT_UNDER_TEST __attribute__((no_sanitize("coverage")))
+
 constexpr int kCols = 80, kRows = 25;
 
 // An 80 x 25 console that, like a real one, takes requests beyond its edges
@@ -24,16 +27,16 @@ class ShadowDevice : public platform::ConsoleDevice {
   }
   void SetCursorShape(bool, int) override {}
   void MoveCursor(int, int) override {}
-  __attribute__((no_sanitize("coverage"))) void WriteCells(int x, int y, const platform::Cell* cells, int count) override {
+  NOT_UNDER_TEST void WriteCells(int x, int y, const platform::Cell* cells, int count) override {
     for (int i = 0; i < count; ++i) Put(x + i, y, cells[i]);
   }
-  __attribute__((no_sanitize("coverage"))) void FillAttribute(int x, int y, int count, uint8_t attr) override {
+  NOT_UNDER_TEST void FillAttribute(int x, int y, int count, uint8_t attr) override {
     for (int i = 0; i < count; ++i) Put(x + i, y, {' ', attr});
   }
-  __attribute__((no_sanitize("coverage"))) void FillCharacter(int x, int y, int count, uint8_t ch) override {
+  NOT_UNDER_TEST void FillCharacter(int x, int y, int count, uint8_t ch) override {
     for (int i = 0; i < count; ++i) Put(x + i, y, {ch, 7});
   }
-  __attribute__((no_sanitize("coverage"))) void ScrollUp(int left, int top, int right, int bottom) override {
+  NOT_UNDER_TEST void ScrollUp(int left, int top, int right, int bottom) override {
     left = std::max(left, 0), top = std::max(top, 0);
     right = std::min(right, kCols - 1), bottom = std::min(bottom, kRows - 1);
     for (int y = top; y < bottom; ++y)
@@ -42,7 +45,7 @@ class ShadowDevice : public platform::ConsoleDevice {
   void SetCloseEnabled(bool) override {}
 
  private:
-  __attribute__((no_sanitize("coverage"))) void Put(int x, int y, platform::Cell cell) {
+  NOT_UNDER_TEST void Put(int x, int y, platform::Cell cell) {
     if (x >= 0 && x < kCols && y >= 0 && y < kRows) screen_[y][x] = cell;
   }
   platform::Cell screen_[kRows][kCols];
