@@ -1,10 +1,10 @@
 // install extract <mask> [dir]: writes every archive entry whose name matches
 // the mask into one directory, whatever its file group.
 #include "archive/package_archive.h"
+#include "install/entry_report.h"
 #include "install/modes.h"
 #include "support/files.h"
 #include "support/plain_output.h"
-#include "support/strings.h"
 
 void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
   if (!OpenArchive("install_data", "ALL")) {
@@ -23,18 +23,7 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
       continue;
     }
     if (++matches == 1) WriteLine();
-    // The name stands on the screen while its file is written.
-    WriteText("Extracting: " + FitTail(dest + CurrentEntry.Name, 62, ' ').str());
-    if (ExtractEntry(dest)) {
-      WriteLine("OK");
-    } else {
-      WriteLine("ERROR");
-      WriteLine();
-      WriteLine("Error occured extracting file. Disk full or access denied?");
-      WriteLine();
-    }
+    ExtractReported("Extracting", dest);
   }
-  CloseArchive();
-  WriteLine();
-  WriteLine("Operations complete");
+  FinishWalk();
 }

@@ -1,4 +1,69 @@
+// The entry of the interactive installer: creates the keyboard and the
+// screen, shows the background and the four-item menu, and leads to the
+// directory form, the installation run and the notes viewer.
+#include "console/console_size.h"
+#include "install/console_objects.h"
+#include "install/directory_form.h"
+#include "install/document_viewer.h"
+#include "install/main_menu.h"
 #include "install/modes.h"
+#include "install/run_install.h"
+#include "install/screen_effects.h"
 #include "support/plain_output.h"
 
-void MainMenu() { WriteLine("The interactive installer is not available in this build yet."); }
+namespace {
+
+const char* const kMenuItems[4] = {
+    "     %  INSTALL ZARVEK BBS     ",
+    "     %  READ WHATS NEW         ",
+    "     %  UPGRADE INFORMATION    ",
+    "     %  ABORT INSTALLATION     ",
+};
+
+void DrawItems(int selection) {
+  for (int k = 1; k <= 4; ++k)
+    Console->WriteXY(25, static_cast<uint8_t>(16 + k), k == selection ? 31 : 7, kMenuItems[k - 1]);
+}
+
+}  // namespace
+
+void MainMenu() {
+  // A terminal too small for the screens ends the installer before it draws.
+  std::string message;
+  if (!ConsoleLargeEnough(&message)) {
+    WriteLine(message);
+    EndProgram(1);
+  }
+  Keyboard = new TInput();
+  Console = new TOutput(true);
+  RunMainMenu();
+}
+
+void RunMainMenu() {
+  DrawHeader();
+  int selection = 2;
+  for (;;) {
+    DrawItems(selection);
+    uint8_t extended;
+    const uint8_t key = ReadKeyPair(&extended);
+    if (key == 0) {
+      if (extended == 72 && selection > 1) --selection;
+      if (extended == 80 && selection < 4) ++selection;
+    } else if (key == 27) {
+      break;
+    } else if (key == 13) {
+      if (selection == 4) break;
+      if (selection == 1) {
+        if (DirectoryForm()) RunInstall();
+      } else {
+        ViewDocument(selection == 2 ? "whatsnew.txt" : "upgrade.txt");
+      }
+      DrawHeader();
+    }
+  }
+  WipeScreen();
+  delete Keyboard;
+  Keyboard = nullptr;
+  delete Console;
+  Console = nullptr;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "archive/package_archive.h"
+#include "install/entry_report.h"
 #include "install/modes.h"
 #include "platform/file_system.h"
 #include "support/files.h"
@@ -70,17 +71,7 @@ void ReplaceMode(const ShortString& RootDir) {
       SkipEntryData();
       continue;
     }
-    WriteText("Replacing: " + FitTail(target + CurrentEntry.Name, 62, ' ').str());
-    if (ExtractEntry(target)) {
-      WriteLine("OK");
-    } else {
-      WriteLine("ERROR");
-      WriteLine();
-      WriteLine("Error occured extracting file. Disk full or access denied?");
-      WriteLine();
-    }
+    ExtractReported("Replacing", target);
   }
-  CloseArchive();
-  WriteLine();
-  WriteLine("Operations complete");
+  FinishWalk();
 }

@@ -18,7 +18,10 @@
 //   5  "Crunch" light red, four spaces, "****"                       (ShowCrunched)
 //   6  "Row6" white on blue                                          (ShowCrunched)
 //   8  "Teletype:" then a text of 85 letters that wraps onto row 9   (WriteStr)
-//   10 on: the key log                                               (WriteLine)
+//   25 "bottom-end" in columns 71-80, in light cyan                   (WriteStr)
+// The last teletype character fills the bottom-right cell, so the console
+// scrolls up one row only when the first key's line is written; the key log
+// starts on row 10 of the scrolled screen.
 #include <cstdio>
 #include <string>
 
@@ -45,7 +48,11 @@ void DrawPicture(TOutput& out) {
   for (int i = 0; i < 85; ++i) letters += static_cast<char>('a' + i % 26);
   out.WriteStr(letters);
   out.WriteLine("");
+  out.TextAttr = 11;
+  out.GotoXY(71, 25);
+  out.WriteStr("bottom-end");
   out.TextAttr = 7;
+  out.GotoXY(1, 10);
 }
 
 }  // namespace

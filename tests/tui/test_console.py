@@ -4,6 +4,7 @@ colours, keys arriving as the bytes the screens expect, and the terminal
 usable again after the program ends."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -39,17 +40,19 @@ class ConsoleTest(unittest.TestCase):
 
     def test_picture_shows_every_kind_of_output(self):
         term = self.start()
-        term.wait_for("tuvwxyzabcdefg")
-        rows = term.screen()
         letters = "".join(chr(ord("a") + i % 26) for i in range(85))
-        self.assertEqual(rows[0], " Console demo")
-        self.assertEqual(rows[1], "╔══════════╗")
-        self.assertEqual(rows[2], "ABCD red on blue green| bar|32")
-        self.assertEqual(rows[3], "░▒▓█ é ü ß")
-        self.assertEqual(rows[4], "Crunch    ****")
-        self.assertEqual(rows[5], "Row6")
-        self.assertEqual(rows[7], ("Teletype:" + letters)[:80])
-        self.assertEqual(rows[8], ("Teletype:" + letters)[80:])
+        expected = [" Console demo", "╔══════════╗", "ABCD red on blue green| bar|32",
+                    "░▒▓█ é ü ß", "Crunch    ****", "Row6", "",
+                    ("Teletype:" + letters)[:80], ("Teletype:" + letters)[80:]]
+        expected += [""] * 15 + [" " * 70 + "bottom-end"]
+        # Wine's console draws a little behind the program: wait for all of
+        # it (the comparison below shows any difference). The bottom-right
+        # cell is written and nothing has scrolled.
+        try:
+            term.wait_until(lambda: term.screen() == expected, what="the picture")
+        except AssertionError:
+            pass
+        self.assertEqual(term.screen(), expected)
 
         cells = term.cells()
         self.assertCell(cells, 1, 1, " ", 15, 1)      # white on blue ...
@@ -65,10 +68,12 @@ class ConsoleTest(unittest.TestCase):
         self.assertCell(cells, 1, 6, "R", 15, 1)      # 17 then 15
         self.assertCell(cells, 1, 8, "T", 10, 0)      # teletype in TextAttr
         self.assertCell(cells, 5, 9, "x", 10, 0)      # wrapped onto the next row
+        self.assertCell(cells, 80, 25, "d", 11, 0)    # the bottom-right cell
 
     def test_keys_arrive_as_key_bytes(self):
         term = self.start()
         term.wait_for("tuvwxyzabcdefg")
+        term.wait_for_keyboard()
         keys = [
             ("Up", "0 72"), ("Down", "0 80"), ("Left", "0 75"), ("Right", "0 77"),
             ("F2", "0 60"), ("PPage", "0 73"), ("NPage", "0 81"), ("DC", "0 83"),
@@ -84,6 +89,10 @@ class ConsoleTest(unittest.TestCase):
             n += 1
             term.send(key)
             term.wait_for("k%d: %s" % (n, expected))
+            if n == 1:
+                # The scroll owed since the picture's bottom-right cell.
+                term.wait_until(lambda: term.screen()[0] == "╔══════════╗"
+                                and term.screen()[9] == "k1: 0 72", what="the owed scroll")
             self.assertNotIn("k%d:" % (n + 1), term.text(), key + " gave more than one key")
         for typed, expected in (("\x1b[H", "0 71"), ("\x1b[F", "0 79"), ("é", "130")):
             n += 1
@@ -97,10 +106,18 @@ class ConsoleTest(unittest.TestCase):
         term.send("x")
         term.wait_for("k%d: 120" % n)
         self.assertIsNone(term.exit_status())
+        # One scroll was owed before the first line; the log started on row 10
+        # and each line from the 16th on scrolled the window up one row.
+        scrolls = n - 14
+        term.wait_until(lambda: term.screen()[23] == "k%d: 120" % n, what="the last line")
+        rows = term.screen()
+        self.assertEqual(rows[8 - scrolls], "tuvwxyzabcdefg")
+        self.assertEqual(rows[24], "")
 
     def test_terminal_is_usable_after_the_program_ends(self):
         term = self.start()
         term.wait_for("tuvwxyzabcdefg")
+        term.wait_for_keyboard()
         term.send("q", "q")
         term.wait_for("AFTER")
         text = term.text()
@@ -113,6 +130,26 @@ class ConsoleTest(unittest.TestCase):
         # Text printed afterwards is in the terminal's default colours.
         after = [r for r in term.cells() if "".join(c[0] for c in r).startswith("AFTER")][0]
         self.assertEqual(after[:5], [(ch, None, None) for ch in "AFTER"])
+
+    @unittest.skipIf(WINE, "signals end wine's process, not the program's own code")
+    def test_signals_that_end_the_program_restore_the_terminal(self):
+        for signal, status in (("TERM", 143), ("HUP", 129), ("QUIT", 131)):
+            with self.subTest(signal=signal):
+                term = Terminal(demo_command())
+                self.addCleanup(term.kill)
+                term.wait_for("tuvwxyzabcdefg")
+                term.wait_for_keyboard()
+                demo = subprocess.run(["ps", "-o", "pid=", "--ppid", str(term.pane_pid())],
+                                      stdout=subprocess.PIPE, timeout=10).stdout.split()
+                self.assertEqual(len(demo), 1)
+                subprocess.run(["kill", "-" + signal, demo[0].decode()], timeout=10)
+                term.wait_for("AFTER")
+                text = term.text()
+                self.assertIn("demo exit %d" % status, text)
+                for flag in ("icanon", "echo", "isig", "ixon"):
+                    self.assertRegex(text, r"(^|\s)%s(\s|$)" % flag, flag)
+                self.assertTrue(term.cursor()[2], "cursor visible")
+                term.kill()
 
     def test_end_of_input_reads_as_esc(self):
         # The shell stays: tmux may lose a dead pane's last output.

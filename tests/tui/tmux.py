@@ -115,6 +115,10 @@ class Terminal:
                                "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
         return int(x), int(y), flag == "1"
 
+    def pane_pid(self):
+        """The process the pane runs (the shell of the command line)."""
+        return int(self._run("display", "-p", "-t", ":0.0", "#{pane_pid}").strip())
+
     def dead(self):
         return self._run("display", "-p", "-t", ":0.0", "#{pane_dead}").strip() == "1"
 
@@ -142,6 +146,21 @@ class Terminal:
     def wait_for(self, text, timeout=20):
         """Waits until `text` shows anywhere on the screen."""
         self.wait_until(lambda: text in self.text(), timeout, repr(text))
+
+    def raw_mode(self):
+        """Whether the pane's terminal is in raw mode (no echo, no line
+        input), as a full-screen program sets it before reading keys."""
+        tty = self._run("display", "-p", "-t", ":0.0", "#{pane_tty}").strip()
+        result = subprocess.run(["stty", "-a", "-F", tty], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        flags = result.stdout.decode(errors="replace").split()
+        return "-echo" in flags and "-icanon" in flags
+
+    def wait_for_keyboard(self, timeout=20):
+        """Waits until the program reads keys in raw mode. Wine's console sets
+        the terminal up some moments after the first output; keys typed
+        before that are echoed by the terminal and garble its screen."""
+        self.wait_until(self.raw_mode, timeout, "raw mode")
 
     def wait_for_exit(self, timeout=20):
         self.wait_until(self.dead, timeout, "the program to end")

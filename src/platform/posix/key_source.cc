@@ -84,7 +84,8 @@ class TerminalKeySource final : public KeySource {
     uint8_t buf[256];
     ssize_t n;
     do n = read(fd_, buf, sizeof buf);
-    while (n < 0 && (errno == EINTR || errno == EAGAIN));
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN) return;  // nothing after all; the caller waits again
     if (n <= 0) {
       at_end_ = true;
       decoder_.Flush();

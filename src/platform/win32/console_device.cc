@@ -64,11 +64,16 @@ class WindowsConsoleDevice final : public ConsoleDevice {
   }
 
   void ScrollUp(int left, int top, int right, int bottom) override {
-    SMALL_RECT rect = {static_cast<SHORT>(left), static_cast<SHORT>(top),
-                       static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
+    // Rows below the top move up onto it; the uncovered bottom row gets the
+    // fill. The same as moving the whole rectangle to one row above its top
+    // within a clip of the rectangle, but with the destination inside the
+    // buffer, which wine's console requires.
+    const SMALL_RECT clip = {static_cast<SHORT>(left), static_cast<SHORT>(top),
+                             static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
+    const SMALL_RECT source = {static_cast<SHORT>(left), static_cast<SHORT>(top + 1),
+                               static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
     const CHAR_INFO fill = WideCell(' ', 7);
-    // The top row moves outside the clip rectangle and is lost.
-    ScrollConsoleScreenBufferW(out_, &rect, &rect, Coord(left, top - 1), &fill);
+    ScrollConsoleScreenBufferW(out_, &source, &clip, Coord(left, top), &fill);
   }
 
   void SetCloseEnabled(bool enabled) override {

@@ -1,0 +1,185 @@
+#include "install/directory_form.h"
+
+#include "install/console_objects.h"
+#include "install/install_engine.h"
+#include "install/screen_effects.h"
+#include "support/files.h"
+#include "support/strings.h"
+
+uint8_t LastKey = 0;
+
+namespace {
+
+constexpr uint8_t kFieldX = 30, kFieldWidth = 40;
+
+// The five rows of the form, in screen order.
+struct FormRow {
+  const char* label;
+  uint8_t label_x, y;
+  Path80 TInstallPaths::*member;
+};
+const FormRow kRows[5] = {
+    {"System Directory", 13, 15, &TInstallPaths::SystemPath},
+    {"Data Directory", 15, 16, &TInstallPaths::DataPath},
+    {"Theme Directory", 14, 17, &TInstallPaths::ThemePath},
+    {"Msg Base Directory", 11, 18, &TInstallPaths::MsgsPath},
+    {"Logs Directory", 15, 19, &TInstallPaths::LogsPath},
+};
+
+// The edited values as typed or re-based, uncut. InstallPaths receives each
+// one as it changes (cut to its 80 characters); the run checks the uncut
+// values and refuses one that does not fit rather than install under a path
+// nobody named.
+ShortString g_values[5];
+
+void Store(int item, const ShortString& value) {
+  g_values[item] = value;
+  InstallPaths.*kRows[item].member = value;
+}
+
+void SetDefaults() {
+  const ShortString system = DefaultSystemPath;
+  Store(0, system);
+  Store(1, BelowDir(system, "data/"));
+  Store(2, BelowDir(system, "themes/"));
+  Store(3, BelowDir(system, "msgs/"));
+  Store(4, BelowDir(system, "logs/"));
+}
+
+// A button: shows its text highlighted, reads one key and keeps it only when
+// it is a command a button understands.
+void PressButton(uint8_t x, const char* text) {
+  Console->WriteXY(x, 23, 31, text);
+  uint8_t extended;
+  const uint8_t key = ReadKeyPair(&extended);
+  if (key == 13 || key == 19 || key == 27)
+    LastKey = key;
+  else if (key == 0 && (extended == 60 || extended == 72 || extended == 80))
+    LastKey = extended;
+  else
+    LastKey = 0;
+}
+
+void EditItem(int item) {
+  const FormRow& row = kRows[item];
+  const ShortString edited =
+      AppendBackslash(EditField(kFieldX, row.y, kFieldWidth, kFieldWidth, g_values[item]));
+  if (item != 0) {
+    Store(item, edited);
+    return;
+  }
+  // A new system directory carries the other four along, where they lie in it.
+  if (edited != g_values[0]) {
+    for (int other : {1, 2, 3, 4}) Store(other, RebasePath(g_values[other], edited));
+    Store(0, edited);
+  }
+}
+
+}  // namespace
+
+ShortString AppendBackslash(const ShortString& text) {
+  if (!text.empty() && text.back() == PathSep) return text;
+  return text + PathSep;
+}
+
+ShortString RebasePath(const ShortString& path, const ShortString& new_system) {
+  const std::string old_system = g_values[0].str();
+  std::string result = path.str();
+  const size_t at = result.find(old_system);
+  if (at == std::string::npos) return path;
+  result.replace(at, old_system.size(), new_system.str());
+  return ShortString(result);
+}
+
+PathChoice FormPathChoice() {
+  PathChoice choice;
+  choice.System = g_values[0];
+  choice.Data = g_values[1];
+  choice.Theme = g_values[2];
+  choice.Msgs = g_values[3];
+  choice.Logs = g_values[4];
+  return choice;
+}
+
+ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
+                      const ShortString& initial) {
+  std::string s = initial.str();
+  size_t pos = s.size() + 1;  // 1-based; one past the end puts the cursor after the text
+  LastKey = 0;
+  for (;;) {
+    Console->WriteXY(x, y, 31, RepeatChar(' ', width));
+    const size_t first = pos > width ? pos - width + 1 : 1;
+    if (first <= s.size()) Console->WriteXY(x, y, 31, s.substr(first - 1, width));
+    Console->GotoXY(static_cast<uint16_t>(x + std::min<size_t>(pos, width) - 1), y);
+
+    uint8_t extended;
+    const uint8_t key = ReadKeyPair(&extended);
+    if (key == 0) {
+      switch (extended) {
+        case 60: case 72: case 73: case 80: case 81:
+          LastKey = extended;
+          return ShortString(s);
+        case 71: pos = 1; break;
+        case 75: if (pos > 1) --pos; break;
+        case 77: if (pos <= s.size()) ++pos; break;
+        case 79: pos = s.size() + 1; break;
+        case 83: if (pos <= s.size()) s.erase(pos - 1, 1); break;
+        default: break;
+      }
+      continue;
+    }
+    switch (key) {
+      case 8:
+        if (pos > 1) s.erase(--pos - 1, 1);
+        break;
+      case 13:
+        LastKey = 80;
+        return ShortString(s);
+      case 19: case 27:
+        LastKey = key;
+        return ShortString(s);
+      default:
+        if (s.size() < max_len) s.insert(pos++ - 1, 1, static_cast<char>(key));
+        break;
+    }
+  }
+}
+
+bool DirectoryForm() {
+  ClearWorkArea();
+  Console->WriteXY(13, 13, 11, "Enter the directories where Zarvek should be installed:");
+  for (const FormRow& row : kRows) Console->WriteXY(row.label_x, row.y, 7, row.label);
+  SetDefaults();
+  int selection = 1;
+  bool result;
+  for (;;) {
+    Console->WriteXYPipe(19, 23, 7, 64,
+                         "Press |08[|15F2|08] |07to begin install or |08[|15ESC|08] |07to Quit");
+    for (int item = 0; item < 5; ++item)
+      Console->WriteXY(kFieldX, kRows[item].y, 15, PadRight(g_values[item], kFieldWidth, ' '));
+
+    if (selection <= 5)
+      EditItem(selection - 1);
+    else if (selection == 6)
+      PressButton(26, "F2");
+    else
+      PressButton(51, "ESC");
+
+    if (LastKey == 13) {
+      result = selection == 6;
+      break;
+    }
+    if (LastKey == 19 || LastKey == 60) {
+      result = true;
+      break;
+    }
+    if (LastKey == 27) {
+      result = false;
+      break;
+    }
+    if (LastKey == 72) selection = selection == 1 ? 7 : selection - 1;
+    if (LastKey == 80) selection = selection == 7 ? 1 : selection + 1;
+  }
+  DeriveFixedPaths();
+  return result;
+}

@@ -1,0 +1,35 @@
+// The form of the five main directories and its single-line field editor.
+#pragma once
+
+#include <cstdint>
+
+#include "install/install_engine.h"
+#include "support/short_string.h"
+
+// The command that ended the last edit or was pressed on a button: 0, 13
+// (Enter on a button), 19 (Ctrl-S), 27 (Esc), or the extended codes 60 (F2),
+// 72 (Up), 73 (PgUp), 80 (Down), 81 (PgDn).
+extern uint8_t LastKey;
+
+// Shows the form, lets the operator edit the system, data, theme, message
+// base and logs directories, and fills all of InstallPaths. True when the
+// operator asks to install, false when they quit.
+bool DirectoryForm();
+
+// Edits one line of text at column x, row y, in a field `width` columns wide;
+// typing stops at `max_len` characters. Returns the text, whatever key ended
+// the edit; that key's command is left in LastKey.
+ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
+                      const ShortString& initial);
+
+// The five directories as the form last held them, uncut: re-basing can make
+// one longer than its 80-character field in InstallPaths, and the run refuses
+// such a path instead of installing under its cut form.
+PathChoice FormPathChoice();
+
+// The text with the native separator appended unless it already ends with it.
+ShortString AppendBackslash(const ShortString& text);
+
+// The path with the first occurrence of the current SystemPath replaced by
+// `new_system`; unchanged when it does not contain it.
+ShortString RebasePath(const ShortString& path, const ShortString& new_system);

@@ -1,0 +1,26 @@
+#include "install/entry_report.h"
+
+#include <string>
+
+#include "archive/package_archive.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+void ExtractReported(const char* verb, const ShortString& dir) {
+  // The name stands on the screen while its file is written.
+  WriteText(std::string(verb) + ": " + FitTail(dir + CurrentEntry.Name, 62, ' ').str());
+  if (ExtractEntry(dir)) {
+    WriteLine("OK");
+    return;
+  }
+  WriteLine("ERROR");
+  WriteLine();
+  WriteLine("Error occured extracting file. Disk full or access denied?");
+  WriteLine();
+}
+
+void FinishWalk() {
+  CloseArchive();
+  WriteLine();
+  WriteLine("Operations complete");
+}

@@ -1,0 +1,11 @@
+// The per-entry lines that extract and replace mode share.
+#pragma once
+
+#include "support/short_string.h"
+
+// Writes `verb` + ": " and the target fitted to 62 columns, extracts the
+// current entry into `dir`, then ends the line with OK, or with ERROR and
+// the error block.
+void ExtractReported(const char* verb, const ShortString& dir);
+// Closes the archive and writes the closing lines of a walk.
+void FinishWalk();

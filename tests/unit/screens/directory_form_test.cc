@@ -1,0 +1,245 @@
+#include "install/directory_form.h"
+
+#include <gtest/gtest.h>
+
+#include "install/install_engine.h"
+#include "screens/fakes.h"
+#include "support/files.h"
+#include "support/strings.h"
+
+namespace screens_test {
+namespace {
+
+const std::string S(1, PathSep);
+
+// The default system directory, as the form shows it first.
+std::string Root() { return PathSep == '\\' ? "c:\\zarvek\\" : "/opt/zarvek/"; }
+
+std::vector<Step> Backspaces(size_t n) { return std::vector<Step>(n, Ch(kBackspace)); }
+
+struct FormRun {
+  bool result;
+  std::vector<Snapshot> shots;
+  bool exhausted;
+};
+
+FormRun RunForm(std::initializer_list<std::vector<Step>> keys) {
+  ScreenFixture f;
+  f.Keys(keys);
+  const bool result = DirectoryForm();
+  return {result, f.script->shots, f.script->exhausted};
+}
+
+TEST(DirectoryForm, ShowsTheDefaultsAndDerivesTheFixedPaths) {
+  const FormRun run = RunForm({{Shot(), Ext(kF2)}});
+  EXPECT_TRUE(run.result);
+  EXPECT_FALSE(run.exhausted);
+  const Snapshot& s = run.shots[0];
+  EXPECT_EQ(s.Text(13, 13, 55), "Enter the directories where Zarvek should be installed:");
+  EXPECT_EQ(s.Attr(13, 13), 11);
+  EXPECT_EQ(s.Text(13, 15, 16), "System Directory");
+  EXPECT_EQ(s.Text(11, 18, 18), "Msg Base Directory");
+  EXPECT_EQ(s.Text(15, 19, 14), "Logs Directory");
+  EXPECT_EQ(s.Attr(28, 19), 7);
+  // The prompt with its buttons, and the fields in white (the first is
+  // being edited, white on blue).
+  EXPECT_EQ(s.Text(19, 23, 57),
+            "Press [F2] to begin install or [ESC] to Quit" + std::string(13, ' '));
+  EXPECT_EQ(s.Attr(25, 23), 8);
+  EXPECT_EQ(s.Attr(26, 23), 15);
+  EXPECT_EQ(s.Attr(51, 23), 15);
+  EXPECT_EQ(s.Attr(30, 23), 7);
+  EXPECT_EQ(s.Text(30, 15, 40), PadRight(Root(), 40, ' ').str());
+  EXPECT_EQ(s.Attr(30, 15), 31);
+  EXPECT_EQ(s.Attr(69, 15), 31);
+  EXPECT_EQ(s.Text(30, 16, 40), PadRight(Root() + "data" + S, 40, ' ').str());
+  EXPECT_EQ(s.Attr(30, 16), 15);
+  EXPECT_EQ(s.Text(30, 17, 12), (Root() + "themes").substr(0, 12));
+  EXPECT_EQ(s.cursor_x, 30 + static_cast<int>(Root().size()));
+  EXPECT_EQ(s.cursor_y, 15);
+
+  EXPECT_EQ(InstallPaths.SystemPath.str(), Root());
+  EXPECT_EQ(InstallPaths.DataPath.str(), Root() + "data" + S);
+  EXPECT_EQ(InstallPaths.ThemePath.str(), Root() + "themes" + S);
+  EXPECT_EQ(InstallPaths.MsgsPath.str(), Root() + "msgs" + S);
+  EXPECT_EQ(InstallPaths.LogsPath.str(), Root() + "logs" + S);
+  EXPECT_EQ(InstallPaths.SemaphorePath.str(), Root() + "semaphore" + S);
+  EXPECT_EQ(InstallPaths.QwkPath.str(), Root() + "localqwk" + S);
+  EXPECT_EQ(InstallPaths.InboundPath.str(), Root() + "echomail" + S + "in" + S);
+  EXPECT_EQ(InstallPaths.UnsecurePath.str(), Root() + "echomail" + S + "in" + S + "unsecure" + S);
+  EXPECT_EQ(InstallPaths.OutboundPath.str(), Root() + "echomail" + S + "out" + S + "primary" + S);
+}
+
+TEST(DirectoryForm, NavigationAndEndings) {
+  struct Case {
+    const char* what;
+    std::vector<Step> keys;
+    bool result;
+  };
+  const Case cases[] = {
+      {"Enter walks the fields to the F2 button",
+       {Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter)},
+       true},
+      {"Up on System wraps to the ESC button", {Ext(kUp), Ch(kEnter)}, false},
+      {"Down on ESC wraps to System", {Ext(kUp), Ext(kDown), Ext(kUp), Ext(kUp), Ch(kEnter)}, true},
+      {"Esc in a field quits", {Ch(kEnter), Ch(kEsc)}, false},
+      {"Ctrl-S in a field installs", {Ch(kEnter), Ch(kCtrlS)}, true},
+      {"F2 on the ESC button installs", {Ext(kUp), Ext(kF2)}, true},
+      {"Ctrl-S on a button installs", {Ext(kUp), Ch(kCtrlS)}, true},
+      {"Esc on the F2 button quits", {Ext(kUp), Ext(kUp), Ch(kEsc)}, false},
+      {"other keys on a button do nothing",
+       {Ext(kUp), Ch('a'), Ch('7'), Ext(kLeft), Ext(kHome), Ext(kPgDn), Ch(kEnter)},
+       false},
+      {"PgUp and PgDn reopen the same field",
+       {Ext(kPgUp), Ext(kPgDn), Ext(kUp), Ch(kEnter)},
+       false},
+  };
+  for (const Case& c : cases) {
+    const FormRun run = RunForm({c.keys});
+    EXPECT_EQ(run.result, c.result) << c.what;
+    EXPECT_FALSE(run.exhausted) << c.what;
+  }
+}
+
+TEST(DirectoryForm, ButtonIsHighlightedWhileSelected) {
+  const FormRun run = RunForm({{Ext(kUp), Shot(), Ext(kUp), Shot(), Ch(kEsc)}});
+  ASSERT_EQ(run.shots.size(), 2u);
+  EXPECT_EQ(run.shots[0].Text(51, 23, 3), "ESC");
+  EXPECT_EQ(run.shots[0].Attr(51, 23), 31);
+  EXPECT_EQ(run.shots[0].Attr(26, 23), 15);
+  EXPECT_EQ(run.shots[1].Attr(26, 23), 31);
+  EXPECT_EQ(run.shots[1].Attr(51, 23), 15);
+  EXPECT_FALSE(run.result);
+}
+
+TEST(DirectoryForm, EditsAreStoredWithASeparatorAndRebased) {
+  const std::string root = Root();
+  // A new system directory carries the four others along.
+  FormRun run = RunForm({Backspaces(root.size()), Typed(S + "srv" + S + "bbs"), {Ext(kF2)}});
+  EXPECT_TRUE(run.result);
+  const std::string sys = S + "srv" + S + "bbs" + S;
+  EXPECT_EQ(InstallPaths.SystemPath.str(), sys);
+  EXPECT_EQ(InstallPaths.DataPath.str(), sys + "data" + S);
+  EXPECT_EQ(InstallPaths.ThemePath.str(), sys + "themes" + S);
+  EXPECT_EQ(InstallPaths.MsgsPath.str(), sys + "msgs" + S);
+  EXPECT_EQ(InstallPaths.LogsPath.str(), sys + "logs" + S);
+  EXPECT_EQ(InstallPaths.SemaphorePath.str(), sys + "semaphore" + S);
+
+  // Esc stores the field it ends; PgUp stores and reopens it.
+  run = RunForm({{Ch(kEnter), Ch('a'), Ext(kPgUp), Ch('b'), Ch(kEsc)}});
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(InstallPaths.DataPath.str(), root + "data" + S + "a" + S + "b" + S);
+  EXPECT_EQ(InstallPaths.SemaphorePath.str(), root + "semaphore" + S);
+
+  // An emptied field is a single separator.
+  run = RunForm({{Ext(kDown), Ext(kDown)}, Backspaces(60), {Ext(kF2)}});
+  EXPECT_EQ(InstallPaths.ThemePath.str(), S);
+
+  // Re-basing is exact: a data directory in other letter case stays, and one
+  // that no longer holds the system directory stays.
+  std::string upper = root;
+  for (char& c : upper) c = static_cast<char>(toupper(c));
+  run = RunForm({{Ch(kEnter)},
+                 Backspaces(60),
+                 Typed(upper + "DATA"),
+                 {Ch(kEnter)},
+                 Backspaces(60),
+                 Typed(S + "x"),
+                 {Ext(kUp), Ext(kUp)},
+                 Backspaces(60),
+                 Typed(S + "new"),
+                 {Ext(kF2)}});
+  EXPECT_EQ(InstallPaths.SystemPath.str(), S + "new" + S);
+  EXPECT_EQ(InstallPaths.DataPath.str(), upper + "DATA" + S);
+  EXPECT_EQ(InstallPaths.ThemePath.str(), S + "x" + S);
+  EXPECT_EQ(InstallPaths.MsgsPath.str(), S + "new" + S + "msgs" + S);
+  EXPECT_TRUE(FirstTooLongPath(FormPathChoice()).empty());
+
+  // After a quit, the next visit starts from the defaults again.
+  run = RunForm({{Ext(kF2)}});
+  EXPECT_EQ(InstallPaths.DataPath.str(), root + "data" + S);
+}
+
+TEST(DirectoryForm, ValuesLongerThanTheFieldThroughRebasing) {
+  const std::string root = Root();
+  const std::string d40 = S + std::string(39, 'd');
+  // The system directory becomes 40 characters: the data directory grows to
+  // 46 and is shown cut, and its editor opens scrolled to the end.
+  const FormRun run = RunForm({Backspaces(root.size()),
+                               Typed(d40),
+                               {Ch(kEnter), Shot()},
+                               Typed("zz"),
+                               {Shot()},
+                               Backspaces(7),
+                               Typed("zz"),
+                               {Ch(kEsc)}});
+  const std::string data = d40 + S + "data" + S;
+  ASSERT_EQ(run.shots.size(), 2u);
+  const Snapshot& s = run.shots[0];
+  EXPECT_EQ(s.Text(30, 16, 40), data.substr(7, 39) + " ");
+  EXPECT_EQ(s.cursor_x, 69);
+  EXPECT_EQ(s.Text(30, 16, 40), run.shots[1].Text(30, 16, 40));  // no room to type
+  EXPECT_EQ(InstallPaths.DataPath.str(), data.substr(0, 39) + "z" + S);
+}
+
+TEST(DirectoryForm, ARebasedPathOverTheFieldWidthIsReportedNotCut) {
+  const std::string root = Root();
+  const std::string long_data = std::string(39, 'q');
+  // System "/", data "/qqq...", then a 40-character system directory: the
+  // data directory becomes 81 characters.
+  RunForm({Backspaces(root.size()),
+           {Ch(kEnter)},
+           Backspaces(60),
+           Typed(S + long_data),
+           {Ext(kUp)},
+           Typed(std::string(39, 'e')),
+           {Ext(kF2)}});
+  const std::string sys = S + std::string(39, 'e') + S;
+  EXPECT_EQ(InstallPaths.SystemPath.str(), sys);
+  EXPECT_EQ(FormPathChoice().Data.str(), sys + long_data + S);
+  EXPECT_EQ(FirstTooLongPath(FormPathChoice()).str(), sys + long_data + S);
+  EXPECT_EQ(InstallPaths.DataPath.str(), (sys + long_data + S).substr(0, 80));
+}
+
+TEST(EditField, KeysAndTheirCommands) {
+  struct Case {
+    const char* initial;
+    std::vector<Step> keys;
+    const char* text;
+    uint8_t last_key;
+  };
+  const Case cases[] = {
+      {"abc", {Ext(kLeft), Ext(kLeft), Ch('X'), Ch(kEnter)}, "aXbc", 80},
+      {"abc", {Ext(kHome), Ext(kDel), Ch(kEsc)}, "bc", 27},
+      {"abc", {Ext(kHome), Ch(kBackspace), Ext(kLeft), Ch(kCtrlS)}, "abc", 19},
+      {"abc", {Ext(kRight), Ch('d'), Ext(kF2)}, "abcd", 60},
+      {"abc", {Ext(kEnd), Ext(kDel), Ext(kPgDn)}, "abc", 81},
+      {"abc", {Ext(kHome), Ext(kRight), Ch(kBackspace), Ext(kPgUp)}, "bc", 73},
+      {"", {Ch('\t'), Ch('x'), Ext(82), Ext(59), Ext(kUp)}, "\tx", 72},
+      {"abc", {Ext(kHome), Ext(kDown)}, "abc", 80},
+  };
+  for (const Case& c : cases) {
+    ScreenFixture f;
+    f.Keys({c.keys});
+    EXPECT_EQ(EditField(30, 16, 40, 40, c.initial).str(), c.text) << c.initial;
+    EXPECT_EQ(LastKey, c.last_key) << c.text;
+  }
+}
+
+TEST(EditField, WindowScrollsWithTheCursor) {
+  ScreenFixture f;
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";  // 46
+  f.Keys({{Shot(), Ext(kHome), Shot(), Ch('!'), Shot(), Ch(kEsc)}});
+  EXPECT_EQ(EditField(10, 5, 40, 50, text).str(), "!" + text);
+  const std::vector<Snapshot>& s = f.script->shots;
+  EXPECT_EQ(s[0].Text(10, 5, 40), text.substr(7) + " ");
+  EXPECT_EQ(s[0].cursor_x, 49);
+  EXPECT_EQ(s[0].Attr(49, 5), 31);
+  EXPECT_EQ(s[1].Text(10, 5, 40), text.substr(0, 40));
+  EXPECT_EQ(s[1].cursor_x, 10);
+  EXPECT_EQ(s[2].Text(10, 5, 40), ("!" + text).substr(0, 40));
+  EXPECT_EQ(s[2].cursor_x, 11);
+}
+
+}  // namespace
+}  // namespace screens_test
