@@ -296,7 +296,7 @@ class Faults(harness.ScratchTestCase):
         # The release up to the middle of the third entry: the program has
         # two files written and is waiting for the rest of the third.
         listed = entries(os.path.join(RELEASE, "install_data.zrv"))
-        done, (cut_name, cut_offset, cut_size) = listed[:2], listed[2]
+        done, (_, cut_offset, cut_size) = listed[:2], listed[2]
         self.assertEqual(len({n for n, _, _ in listed[:3]}), 3)
         root = self.path("bbs")
         system = native_path(root) + SEP
@@ -344,7 +344,6 @@ class Faults(harness.ScratchTestCase):
         for name in os.listdir(tree):
             if name != "zarvek.dat":  # updated in place by the run
                 self.assertEqual(read(os.path.join(root, name)), read(os.path.join(tree, name)), name)
-        self.assertEqual(read(os.path.join(root, cut_name)), read(os.path.join(tree, cut_name)))
         for folder, _, files in os.walk(root):
             self.assertEqual([f for f in files if f.startswith((".zrvtmp", "~"))], [], folder)
 
