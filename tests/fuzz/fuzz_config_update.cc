@@ -51,6 +51,7 @@ __attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uin
                                                           const std::vector<uint8_t>& after,
                                                           size_t record, const std::vector<Field>& fields) {
   if (before.size() != after.size()) abort();
+  if (before.empty()) return;  // no bytes, and no buffers to compare
   const uint8_t* b = before.data();
   const uint8_t* a = after.data();
   const size_t whole = before.size() / record * record;
