@@ -52,7 +52,9 @@ class File {
   bool Create(const std::string& path, int* error);
   // Creates a new, uniquely named file in the directory `dir` (which ends
   // with a separator or is empty for the current directory); its path is
-  // returned in *path.
+  // returned in *path. On POSIX the path may come into being only when the
+  // file is closed complete (Close), so that an interrupted writer leaves no
+  // file behind.
   bool CreateTemp(const std::string& dir, std::string* path, int* error);
 
   bool IsOpen() const;
@@ -88,6 +90,7 @@ class File {
  private:
   friend class NewFile;
   intptr_t handle_ = -1;
+  std::string link_name_;  // POSIX: the name an unnamed temporary file gets at Close
 };
 
 // A file that is written in full before it appears at its target: Publish

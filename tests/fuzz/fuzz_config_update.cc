@@ -1,12 +1,14 @@
 // The configuration update over arbitrary bytes of the three data files: no
 // file may change its length, and a byte may change only inside a field the
 // update writes (the length byte and the new text, never the rest).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,20 +18,23 @@ namespace {
 
 std::string scratch;
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+// The three files stay open here from run to run, so a run costs no open
+// of its own: it is bound by system calls. The update rewrites the files in
+// place, so these descriptors see what it wrote.
+enum DataFile { kConfig, kMsgBases, kFileBases };
+const char* const kNames[] = {"zarvek.dat", "mbases.dat", "fbases.dat"};
+int files[3];
+
+void WriteFile(DataFile which, const uint8_t* data, size_t size) {
+  if (ftruncate(files[which], 0) != 0 || pwrite(files[which], data, size, 0) != static_cast<ssize_t>(size))
+    abort();
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) abort();
-  int c;
-  while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  fclose(f);
+std::vector<uint8_t> ReadFile(DataFile which, size_t expected) {
+  std::vector<uint8_t> bytes(expected + 1);
+  const ssize_t got = pread(files[which], bytes.data(), bytes.size(), 0);
+  if (got < 0) abort();
+  bytes.resize(static_cast<size_t>(got));  // one byte more than expected shows growth
   return bytes;
 }
 
@@ -39,32 +44,40 @@ struct Field {
   bool text;  // a length-prefixed text: only the length byte and the new characters may change
 };
 
-// Aborts when a byte outside the fields of each `record`-sized record changed.
-void CheckChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                  size_t record, const std::vector<Field>& fields) {
+// Aborts when a byte outside the fields of each `record`-sized record
+// changed. `fields` are in file order. The check itself is no code under
+// test: it stays out of the coverage feedback.
+__attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uint8_t>& before,
+                                                          const std::vector<uint8_t>& after,
+                                                          size_t record, const std::vector<Field>& fields) {
   if (before.size() != after.size()) abort();
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (before[i] == after[i]) continue;
-    size_t whole = before.size() / record * record;
-    if (i >= whole) abort();  // the partial tail is never touched
-    size_t in_record = i % record;
-    bool allowed = false;
-    size_t base = i - in_record;
+  if (before.empty()) return;  // no bytes, and no buffers to compare
+  const uint8_t* b = before.data();
+  const uint8_t* a = after.data();
+  const size_t whole = before.size() / record * record;
+  // The partial tail is never touched.
+  if (std::memcmp(b + whole, a + whole, before.size() - whole) != 0) abort();
+  for (size_t base = 0; base < whole; base += record) {
+    size_t from = base;  // start of the stretch that must be unchanged
     for (const Field& f : fields) {
-      size_t width = f.text ? 1u + after[base + f.offset] : f.width;
+      const size_t width = f.text ? 1u + a[base + f.offset] : f.width;
       if (width > f.width) abort();  // a length byte beyond the field
-      allowed |= in_record >= f.offset && in_record < f.offset + width;
+      if (std::memcmp(b + from, a + from, base + f.offset - from) != 0) abort();
+      from = base + f.offset + width;
     }
-    if (!allowed) abort();
+    if (std::memcmp(b + from, a + from, base + record - from) != 0) abort();
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/zarvek-fuzz-config-XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  scratch = std::string(tmpl) + "/";
+  // tmpfs where there is one: the run is bound by file system calls.
+  char shm[] = "/dev/shm/zarvek-fuzz-config-XXXXXX", tmp[] = "/tmp/zarvek-fuzz-config-XXXXXX";
+  const char* made = mkdtemp(shm);
+  if (!made) made = mkdtemp(tmp);
+  if (!made) abort();
+  scratch = std::string(made) + "/";
   InstallPaths.SystemPath = scratch;
   InstallPaths.DataPath = scratch;
   InstallPaths.LogsPath = scratch + "logs/";
@@ -75,6 +88,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InstallPaths.UnsecurePath = scratch + "echomail/in/unsecure/";
   InstallPaths.OutboundPath = scratch + "echomail/out/primary/";
   InstallPaths.QwkPath = scratch + "localqwk/";
+  for (int i = 0; i < 3; ++i) {
+    files[i] = open((scratch + kNames[i]).c_str(), O_RDWR | O_CREAT, 0644);
+    if (files[i] < 0) abort();
+  }
   // The update reports unusable files on standard output; keep the run quiet.
   if (!freopen("/dev/null", "w", stdout)) abort();
   return 0;
@@ -93,18 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // of a real record is exercised too.
   std::vector<uint8_t> config(rest, rest + a);
   if (config.size() < 8192 && (data[0] & 1)) config.resize(8192, 0x5A);
-  WriteFile(scratch + "zarvek.dat", config.data(), config.size());
-  WriteFile(scratch + "mbases.dat", rest + a, b);
-  WriteFile(scratch + "fbases.dat", rest + a + b, n - a - b);
+  WriteFile(kConfig, config.data(), config.size());
+  WriteFile(kMsgBases, rest + a, b);
+  WriteFile(kFileBases, rest + a + b, n - a - b);
   std::vector<uint8_t> mb(rest + a, rest + a + b), fb(rest + a + b, rest + n);
 
   UpdateConfigData(true);
 
-  std::vector<Field> config_fields = {{0, 9, true}, {9, 4, false}, {1247, 1, false}};
-  for (size_t off : {17, 98, 179, 260, 341, 584, 665, 746, 827, 4974, 5055})
-    config_fields.push_back({off, 81, true});
-  CheckChanges(config, ReadFile(scratch + "zarvek.dat"), 8192, config_fields);
-  CheckChanges(mb, ReadFile(scratch + "mbases.dat"), 768, {{179, 81, true}});
-  CheckChanges(fb, ReadFile(scratch + "fbases.dat"), 640, {{424, 81, true}});
+  static const std::vector<Field> config_fields = {
+      {0, 9, true},     {9, 4, false},    {17, 81, true},   {98, 81, true},   {179, 81, true},
+      {260, 81, true},  {341, 81, true},  {584, 81, true},  {665, 81, true},  {746, 81, true},
+      {827, 81, true},  {1247, 1, false}, {4974, 81, true}, {5055, 81, true}};
+  CheckChanges(config, ReadFile(kConfig, config.size()), 8192, config_fields);
+  CheckChanges(mb, ReadFile(kMsgBases, mb.size()), 768, {{179, 81, true}});
+  CheckChanges(fb, ReadFile(kFileBases, fb.size()), 640, {{424, 81, true}});
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -101,13 +103,18 @@ time_t FromDosTime(uint32_t dos_time) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), link_name_(std::move(other.link_name_)) {
+  other.handle_ = -1;
+  other.link_name_.clear();
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
+    link_name_ = std::move(other.link_name_);
     other.handle_ = -1;
+    other.link_name_.clear();
   }
   return *this;
 }
@@ -129,10 +136,25 @@ bool File::Create(const std::string& path, int* error) {
 
 bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   Close();
-  // Exclusive creation with the usual mode, so the umask applies as for any
-  // new file; a name taken already is tried again with the next number.
+  // Where the system allows, the file is made without a name and gets one
+  // when it is closed complete, so a process killed while writing it leaves
+  // nothing behind. The name is reserved now: free at this moment, and
+  // linking refuses to take it over should it appear meanwhile.
+  static const bool can_link_unnamed = ::access("/proc/self/fd", X_OK) == 0;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     const std::string candidate = NextTempName(dir);
+    if (can_link_unnamed && !PathExists(candidate)) {
+      const std::string in = dir.empty() ? std::string(".") : dir;
+      if (OpenWith(&handle_, in, O_WRONLY | O_TMPFILE, error)) {
+        link_name_ = candidate;
+        *path = candidate;
+        return true;
+      }
+      // Not every file system has unnamed files: fall back to a named one.
+      if (*error != EOPNOTSUPP && *error != EISDIR && *error != EINVAL) return false;
+    }
+    // Exclusive creation with the usual mode, so the umask applies as for
+    // any new file; a name taken already is tried again with the next number.
     if (OpenWith(&handle_, candidate, O_WRONLY | O_CREAT | O_EXCL, error)) {
       *path = candidate;
       return true;
@@ -264,9 +286,15 @@ bool File::SetDosTime(uint32_t dos_time) {
 
 bool File::Close() {
   if (handle_ < 0) return true;
+  bool named = true;
+  if (!link_name_.empty()) {  // an unnamed temporary file: give it its name
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(handle_));
+    named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    link_name_.clear();
+  }
   int rc = ::close(Fd(handle_));
   handle_ = -1;
-  return rc == 0;
+  return rc == 0 && named;
 }
 
 NewFile::~NewFile() { Discard(); }
