@@ -201,6 +201,11 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == ESPIPE) {
+      // A pipe has no positions: its callers read it in order, so the next
+      // bytes of the stream are the ones asked for.
+      n = ::read(Fd(handle_), p + done, count - done);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
