@@ -246,8 +246,7 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
   CloseArchive();
   const std::string path = base_name.str() + ".zrv";
   if (path.size() > kLongestPath) return false;
-  int error = 0;
-  if (!Archive.OpenRead(path, &error)) return false;
+  if (!Archive.OpenRead(path)) return false;
   const bool valid = Archive.Read(ArchiveHeader, ArchiveHeaderSize) == static_cast<int64_t>(ArchiveHeaderSize) &&
                      HasSignature(ArchiveHeader) && (ArchiveHeader[5] | ArchiveHeader[6] << 8) == ArchiveVersion;
   if (!valid) {
@@ -298,8 +297,7 @@ bool ExtractEntry(const ShortString& dest_dir) {
   // The data goes to a new file beside the target and replaces it only when
   // complete, so the target never holds a partial file.
   platform::NewFile fresh;
-  int error = 0;
-  if (!fresh.Create(dir, &error)) return AbandonEntry();
+  if (!fresh.Create(dir)) return AbandonEntry();
   char* buffer = Buffer();
   for (;;) {
     const bool last = CurrentEntry.Size < static_cast<int32_t>(ChunkSize);
@@ -349,8 +347,7 @@ void CloseArchive() {
 bool CreateArchive(const std::string& path) {
   CloseArchive();
   LastWriteComplete = false;
-  int error = 0;
-  if (!Archive.CreateTemp(DirectoryOf(path), &WriteTempPath, &error)) return false;
+  if (!Archive.CreateTemp(DirectoryOf(path), &WriteTempPath)) return false;
   WritePath = path;
   WriteFailed = false;
   std::memset(ArchiveHeader, 0, sizeof ArchiveHeader);
@@ -369,8 +366,7 @@ bool AddEntry(const std::string& source_path, const ShortString& name, const Sho
   WriteFailed = true;  // until the whole entry is stored
   if (name.size() > 80 || group.size() > 6 || !UnsafeEntryName(PString<80>(name)).empty()) return false;
   platform::File source;
-  int error = 0;
-  if (!source.OpenRead(source_path, &error)) return false;
+  if (!source.OpenRead(source_path)) return false;
   const int64_t size = source.Size();
   if (size < 0 || size > 0x7FFFFFFF) return false;
 

@@ -28,8 +28,7 @@ void PutInt32(uint8_t* record, size_t offset, int32_t value) {
 bool UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
                    void (*update)(uint8_t*, const TInstallPaths&)) {
   platform::File file;
-  int error = 0;
-  if (!file.OpenReadWrite(path.str(), &error)) return false;
+  if (!file.OpenReadWrite(path.str())) return false;
   const int64_t size = file.Size();
   if (size < 0) return false;
   int64_t count = size / static_cast<int64_t>(record_size);

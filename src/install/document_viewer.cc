@@ -22,8 +22,7 @@ using DocLine = PString<kLineWidth>;
 // lone CR; a last line without an end still counts.
 bool ReadLines(const std::string& name, std::vector<std::unique_ptr<DocLine>>* lines) {
   platform::File file;
-  int error = 0;
-  if (!file.OpenRead(name, &error)) return false;
+  if (!file.OpenRead(name)) return false;
   std::unique_ptr<DocLine> current;
   bool after_cr = false;
   char buffer[8192];

@@ -32,8 +32,7 @@ bool IsProgramFile(const std::string& name) {
 // zarvek.dat is missing, short, damaged or names no existing directory.
 ShortString ReadDataPath(const ShortString& root) {
   platform::File config;
-  int error = 0;
-  if (!config.OpenRead((root + "zarvek.dat").str(), &error)) return ShortString();
+  if (!config.OpenRead((root + "zarvek.dat").str())) return ShortString();
   uint8_t bytes[kConfigPrefix];
   if (config.Read(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return ShortString();
   const uint8_t length = bytes[kDataPathOffset];

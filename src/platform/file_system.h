@@ -44,18 +44,19 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens for reading only. Returns false and sets *error on failure.
-  bool OpenRead(const std::string& path, int* error);
+  // Opens for reading only. Returns false on failure, with the platform's
+  // code in *error when the caller asks for it.
+  bool OpenRead(const std::string& path, int* error = nullptr);
   // Opens an existing file for reading and writing; never creates one.
-  bool OpenReadWrite(const std::string& path, int* error);
+  bool OpenReadWrite(const std::string& path, int* error = nullptr);
   // Creates or truncates for writing.
-  bool Create(const std::string& path, int* error);
+  bool Create(const std::string& path, int* error = nullptr);
   // Creates a new, uniquely named file in the directory `dir` (which ends
   // with a separator or is empty for the current directory); its path is
   // returned in *path. On POSIX the path may come into being only when the
   // file is closed complete (Close), so that an interrupted writer leaves no
   // file behind.
-  bool CreateTemp(const std::string& dir, std::string* path, int* error);
+  bool CreateTemp(const std::string& dir, std::string* path, int* error = nullptr);
 
   bool IsOpen() const;
   // Bytes read, 0 at the end, -1 on error (short reads are retried inside, so
@@ -106,7 +107,7 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   // `dir` ends with a separator, or is empty for the current directory.
-  bool Create(const std::string& dir, int* error);
+  bool Create(const std::string& dir, int* error = nullptr);
   File& file() { return file_; }
   // Closes the file and gives it the name `target`; 0 or the error code, and
   // on failure the file is discarded and the target untouched.

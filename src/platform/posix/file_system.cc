@@ -21,6 +21,8 @@ namespace {
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
 bool OpenWith(intptr_t* handle, const std::string& path, int flags, int* error) {
+  int ignored;
+  if (!error) error = &ignored;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = errno;
@@ -136,6 +138,8 @@ bool File::Create(const std::string& path, int* error) {
 
 bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   Close();
+  int ignored;
+  if (!error) error = &ignored;
   // Where the system allows, the file is made without a name and gets one
   // when it is closed complete, so a process killed while writing it leaves
   // nothing behind. The name is reserved now: free at this moment, and
@@ -306,6 +310,8 @@ NewFile::~NewFile() { Discard(); }
 
 bool NewFile::Create(const std::string& dir, int* error) {
   Discard();
+  int ignored;
+  if (!error) error = &ignored;
   dir_ = dir;
   if (UnnamedLink != LinkWay::None) {
     // Read access too, for the copy in Publish should linking turn out to be

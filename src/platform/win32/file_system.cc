@@ -12,6 +12,8 @@ HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 bool OpenWith(intptr_t* handle, const std::string& path, DWORD access, DWORD share, DWORD disposition,
               int* error) {
+  int ignored;
+  if (!error) error = &ignored;
   HANDLE h = ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(::GetLastError());
@@ -57,6 +59,8 @@ bool File::Create(const std::string& path, int* error) {
 
 bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
   Close();
+  int ignored;
+  if (!error) error = &ignored;
   // A short name, so that a temporary file fits wherever its target's path
   // of up to 255 characters does (the file API stops at 259).
   static unsigned counter = 0;
@@ -176,6 +180,8 @@ NewFile::~NewFile() { Discard(); }
 
 bool NewFile::Create(const std::string& dir, int* error) {
   Discard();
+  int ignored;
+  if (!error) error = &ignored;
   return file_.CreateTemp(dir, &temp_path_, error);
 }
 
