@@ -80,7 +80,7 @@ char* Buffer() {
 std::string DirectoryOf(const std::string& path) {
   for (size_t i = path.size(); i > 0; --i) {
     char c = path[i - 1];
-    if (c == PathSep || (PathSep == '\\' && (c == '/' || c == ':'))) return path.substr(0, i);
+    if (c == PathSep || (platform::kWindows && (c == '/' || c == ':'))) return path.substr(0, i);
   }
   return std::string();
 }
@@ -237,7 +237,7 @@ std::string UnsafeEntryName(const PString<80>& name) {
     if (c == ':') return "contains a drive or stream colon";
     if (c < 32) return "contains a control character";
   }
-  if (PathSep == '\\' && IsDeviceName(text)) return "is a device name";
+  if (platform::kWindows && IsDeviceName(text)) return "is a device name";
   return std::string();
 }
 

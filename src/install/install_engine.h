@@ -18,7 +18,7 @@ struct TInstallPaths {
 extern TInstallPaths InstallPaths;
 
 // The system directory the directory form starts from.
-constexpr const char* DefaultSystemPath = PathSep == '\\' ? "c:\\zarvek\\" : "/opt/zarvek/";
+constexpr const char* DefaultSystemPath = platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/";
 
 constexpr const char* ArchiveBaseName = "install_data";
 constexpr const char* ReleaseVersion = "1.12 A47";

@@ -11,9 +11,11 @@
 namespace platform {
 
 #ifdef _WIN32
+constexpr bool kWindows = true;
 constexpr char kPathSep = '\\';
 constexpr const char* kLineEnd = "\r\n";
 #else
+constexpr bool kWindows = false;
 constexpr char kPathSep = '/';
 constexpr const char* kLineEnd = "\n";
 #endif

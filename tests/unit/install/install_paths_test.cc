@@ -17,7 +17,7 @@ std::string Sep(const std::string& slashed) {
 }
 
 TEST(InstallPaths, DefaultSystemPathIsNative) {
-  EXPECT_EQ(std::string(DefaultSystemPath), PathSep == '\\' ? "c:\\zarvek\\" : "/opt/zarvek/");
+  EXPECT_EQ(std::string(DefaultSystemPath), platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/");
 }
 
 TEST(InstallPaths, EmptyChoicesAreDerivedBelowTheSystemPath) {

@@ -13,7 +13,7 @@ namespace {
 const std::string S(1, PathSep);
 
 // The default system directory, as the form shows it first.
-std::string Root() { return PathSep == '\\' ? "c:\\zarvek\\" : "/opt/zarvek/"; }
+std::string Root() { return platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/"; }
 
 std::vector<Step> Backspaces(size_t n) { return std::vector<Step>(n, Ch(kBackspace)); }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const bool kWindows = PathSep == '\\';
+using platform::kWindows;
 
 std::string Pattern(size_t size) {
   std::string data(size, '\0');

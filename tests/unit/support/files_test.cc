@@ -16,7 +16,7 @@ std::string Native(std::string text) {
   return text;
 }
 
-const bool kWindows = PathSep == '\\';
+using platform::kWindows;
 
 }  // namespace
 
