@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/terminal_key_decoder.h"
+#include "platform/posix/terminal_key_decoder.h"
 
 namespace {
+
+using platform::TerminalKeyDecoder;
 
 // A record the Windows console could have delivered for a key press.
 bool WellFormed(const platform::InputRecord& r) {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "console/terminal_key_decoder.h"
 #include "platform/key_source.h"
+#include "platform/posix/terminal_key_decoder.h"
 #include "platform/posix/terminal_state.h"
 
 namespace platform {

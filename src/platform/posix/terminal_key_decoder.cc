@@ -1,11 +1,10 @@
-#include "console/terminal_key_decoder.h"
+#include "platform/posix/terminal_key_decoder.h"
 
 #include <vector>
 
 #include "platform/cp437.h"
 
-using platform::InputRecord;
-
+namespace platform {
 namespace {
 
 constexpr uint8_t kEsc = 27;
@@ -361,3 +360,5 @@ size_t TerminalKeyDecoder::DecodeUtf8(const uint8_t* p, size_t n, bool final, ui
   if (b >= 0x80) Push(0, 0, static_cast<uint8_t>(b), alt);
   return len;
 }
+
+}  // namespace platform

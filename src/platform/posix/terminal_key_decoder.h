@@ -17,6 +17,8 @@
 
 #include "platform/key_source.h"
 
+namespace platform {
+
 class TerminalKeyDecoder {
  public:
   // Adds bytes read from the terminal and decodes every complete key.
@@ -30,7 +32,7 @@ class TerminalKeyDecoder {
 
   bool HasRecord() const { return !records_.empty(); }
   size_t RecordCount() const { return records_.size(); }
-  platform::InputRecord TakeRecord();
+  InputRecord TakeRecord();
 
  private:
   void Decode(bool final);
@@ -45,5 +47,7 @@ class TerminalKeyDecoder {
   void Push(uint16_t vk, uint16_t scan, uint8_t ch, uint32_t state);
 
   std::string pending_;
-  std::deque<platform::InputRecord> records_;
+  std::deque<InputRecord> records_;
 };
+
+}  // namespace platform

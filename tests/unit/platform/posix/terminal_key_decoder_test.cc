@@ -1,4 +1,4 @@
-#include "console/terminal_key_decoder.h"
+#include "platform/posix/terminal_key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 namespace {
 
 using platform::InputRecord;
+using platform::TerminalKeyDecoder;
 using Bytes = std::vector<int>;
 
 // The terminal's bytes, decoded as a whole (the short wait for more already
