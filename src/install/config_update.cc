@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "install/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 
@@ -48,10 +49,10 @@ bool UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
   return file.Close();
 }
 
-void ReportUnableToUpdate(const ShortString& path, bool Plain, ScreenReporter* reporter) {
+void ReportUnableToUpdate(const ShortString& path, bool Plain) {
   const ShortString message = ShortString("Unable to update: ") + path;
-  if (!Plain && reporter)
-    reporter->Notice(NoticeRow, message);
+  if (!Plain)
+    ShowNotice(NoticeRow, message);
   else
     WriteLine(message);
 }
@@ -91,8 +92,7 @@ void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths) {
 }
 
 void UpdateConfigData(bool Plain) {
-  ScreenReporter* reporter = CurrentScreenReporter();
-  if (!Plain && reporter) reporter->StatusLine(ConfigStatusRow, ConfigStatusText);
+  if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
   struct Target {
     ShortString path;
     size_t record_size;
@@ -109,6 +109,6 @@ void UpdateConfigData(bool Plain) {
   };
   for (const Target& t : targets) {
     if (!UpdateRecords(t.path, t.record_size, t.first_only, t.update))
-      ReportUnableToUpdate(t.path, Plain, reporter);
+      ReportUnableToUpdate(t.path, Plain);
   }
 }

@@ -12,39 +12,19 @@ namespace {
 
 constexpr uint8_t kFieldX = 30, kFieldWidth = 40;
 
-// The five rows of the form, in screen order.
+// The five rows of the form, in screen order; the system directory first.
 struct FormRow {
   const char* label;
   uint8_t label_x, y;
-  Path80 TInstallPaths::*member;
+  ShortString PathChoice::*member;
 };
 const FormRow kRows[5] = {
-    {"System Directory", 13, 15, &TInstallPaths::SystemPath},
-    {"Data Directory", 15, 16, &TInstallPaths::DataPath},
-    {"Theme Directory", 14, 17, &TInstallPaths::ThemePath},
-    {"Msg Base Directory", 11, 18, &TInstallPaths::MsgsPath},
-    {"Logs Directory", 15, 19, &TInstallPaths::LogsPath},
+    {"System Directory", 13, 15, &PathChoice::System},
+    {"Data Directory", 15, 16, &PathChoice::Data},
+    {"Theme Directory", 14, 17, &PathChoice::Theme},
+    {"Msg Base Directory", 11, 18, &PathChoice::Msgs},
+    {"Logs Directory", 15, 19, &PathChoice::Logs},
 };
-
-// The edited values as typed or re-based, uncut. InstallPaths receives each
-// one as it changes (cut to its 80 characters); the run checks the uncut
-// values and refuses one that does not fit rather than install under a path
-// nobody named.
-ShortString g_values[5];
-
-void Store(int item, const ShortString& value) {
-  g_values[item] = value;
-  InstallPaths.*kRows[item].member = value;
-}
-
-void SetDefaults() {
-  const ShortString system = DefaultSystemPath;
-  Store(0, system);
-  Store(1, BelowDir(system, "data/"));
-  Store(2, BelowDir(system, "themes/"));
-  Store(3, BelowDir(system, "msgs/"));
-  Store(4, BelowDir(system, "logs/"));
-}
 
 // A button: shows its text highlighted, reads one key and keeps it only when
 // it is a command a button understands.
@@ -60,18 +40,21 @@ void PressButton(uint8_t x, const char* text) {
     LastKey = 0;
 }
 
-void EditItem(int item) {
-  const FormRow& row = kRows[item];
+void EditItem(int item, PathChoice* choice) {
+  ShortString& value = choice->*kRows[item].member;
   const ShortString edited =
-      AppendBackslash(EditField(kFieldX, row.y, kFieldWidth, kFieldWidth, g_values[item]));
+      AppendBackslash(EditField(kFieldX, kRows[item].y, kFieldWidth, kFieldWidth, value));
   if (item != 0) {
-    Store(item, edited);
+    value = edited;
     return;
   }
   // A new system directory carries the other four along, where they lie in it.
-  if (edited != g_values[0]) {
-    for (int other : {1, 2, 3, 4}) Store(other, RebasePath(g_values[other], edited));
-    Store(0, edited);
+  if (edited != choice->System) {
+    for (int other : {1, 2, 3, 4}) {
+      ShortString& path = choice->*kRows[other].member;
+      path = RebasePath(path, choice->System, edited);
+    }
+    choice->System = edited;
   }
 }
 
@@ -82,23 +65,13 @@ ShortString AppendBackslash(const ShortString& text) {
   return text + PathSep;
 }
 
-ShortString RebasePath(const ShortString& path, const ShortString& new_system) {
-  const std::string old_system = g_values[0].str();
+ShortString RebasePath(const ShortString& path, const ShortString& old_system,
+                       const ShortString& new_system) {
   std::string result = path.str();
-  const size_t at = result.find(old_system);
+  const size_t at = result.find(old_system.str());
   if (at == std::string::npos) return path;
   result.replace(at, old_system.size(), new_system.str());
   return ShortString(result);
-}
-
-PathChoice FormPathChoice() {
-  PathChoice choice;
-  choice.System = g_values[0];
-  choice.Data = g_values[1];
-  choice.Theme = g_values[2];
-  choice.Msgs = g_values[3];
-  choice.Logs = g_values[4];
-  return choice;
 }
 
 ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
@@ -145,21 +118,22 @@ ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
   }
 }
 
-bool DirectoryForm() {
+bool DirectoryForm(PathChoice* choice) {
   ClearWorkArea();
   Console->WriteXY(13, 13, 11, "Enter the directories where Zarvek should be installed:");
   for (const FormRow& row : kRows) Console->WriteXY(row.label_x, row.y, 7, row.label);
-  SetDefaults();
+  *choice = CompleteChoice({DefaultSystemPath, {}, {}, {}, {}});
   int selection = 1;
   bool result;
   for (;;) {
     Console->WriteXYPipe(19, 23, 7, 64,
                          "Press |08[|15F2|08] |07to begin install or |08[|15ESC|08] |07to Quit");
     for (int item = 0; item < 5; ++item)
-      Console->WriteXY(kFieldX, kRows[item].y, 15, PadRight(g_values[item], kFieldWidth, ' '));
+      Console->WriteXY(kFieldX, kRows[item].y, 15,
+                       PadRight(choice->*kRows[item].member, kFieldWidth, ' '));
 
     if (selection <= 5)
-      EditItem(selection - 1);
+      EditItem(selection - 1, choice);
     else if (selection == 6)
       PressButton(26, "F2");
     else
@@ -180,6 +154,5 @@ bool DirectoryForm() {
     if (LastKey == 72) selection = selection == 1 ? 7 : selection - 1;
     if (LastKey == 80) selection = selection == 7 ? 1 : selection + 1;
   }
-  DeriveFixedPaths();
   return result;
 }

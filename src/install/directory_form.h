@@ -11,10 +11,13 @@
 // 72 (Up), 73 (PgUp), 80 (Down), 81 (PgDn).
 extern uint8_t LastKey;
 
-// Shows the form, lets the operator edit the system, data, theme, message
-// base and logs directories, and fills all of InstallPaths. True when the
-// operator asks to install, false when they quit.
-bool DirectoryForm();
+// Shows the form and lets the operator edit the system, data, theme, message
+// base and logs directories of *choice, which starts from the defaults below
+// DefaultSystemPath on every visit. The values are kept uncut: re-basing can
+// make one longer than its 80-character field, and the run refuses such a
+// path instead of installing under its cut form. True when the operator asks
+// to install, false when they quit.
+bool DirectoryForm(PathChoice* choice);
 
 // Edits one line of text at column x, row y, in a field `width` columns wide;
 // typing stops at `max_len` characters. Returns the text, whatever key ended
@@ -22,14 +25,10 @@ bool DirectoryForm();
 ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
                       const ShortString& initial);
 
-// The five directories as the form last held them, uncut: re-basing can make
-// one longer than its 80-character field in InstallPaths, and the run refuses
-// such a path instead of installing under its cut form.
-PathChoice FormPathChoice();
-
 // The text with the native separator appended unless it already ends with it.
 ShortString AppendBackslash(const ShortString& text);
 
-// The path with the first occurrence of the current SystemPath replaced by
+// The path with the first occurrence of `old_system` replaced by
 // `new_system`; unchanged when it does not contain it.
-ShortString RebasePath(const ShortString& path, const ShortString& new_system);
+ShortString RebasePath(const ShortString& path, const ShortString& old_system,
+                       const ShortString& new_system);

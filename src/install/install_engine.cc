@@ -1,6 +1,7 @@
 #include "install/install_engine.h"
 
 #include "archive/package_archive.h"
+#include "install/screen_style.h"
 #include "support/plain_output.h"
 
 TInstallPaths InstallPaths;
@@ -25,18 +26,12 @@ const FileGroup FileGroups[FileGroupCount] = {
 
 namespace {
 
-ScreenReporter* Reporter = nullptr;
-
-// Ends the run on a failure: a plain line and exit code 1, or the fatal
-// error screen. Without a reporter the screen style falls back to plain.
+// Ends the run on a failure: the fatal error screen, or a plain line and
+// exit code 1.
 [[noreturn]] void Fail(const ShortString& message, bool Plain) {
-  if (!Plain && Reporter) Reporter->FatalError(message);
+  if (!Plain) ShowFatalError(message);
   WriteLine(message);
   EndProgram(1);
-}
-
-void Status(uint8_t row, const char* text, bool Plain) {
-  if (!Plain && Reporter) Reporter->StatusLine(row, text);
 }
 
 // The ten paths in the order of the configuration record, uncut.
@@ -44,13 +39,14 @@ struct FullPaths {
   ShortString System, Data, Logs, Msgs, Theme, Semaphore, Inbound, Unsecure, Outbound, Qwk;
 };
 
-FullPaths Resolve(const PathChoice& c) {
+FullPaths Resolve(const PathChoice& choice) {
+  const PathChoice c = CompleteChoice(choice);
   FullPaths p;
   p.System = c.System;
-  p.Data = c.Data.empty() ? BelowDir(c.System, "data/") : c.Data;
-  p.Logs = c.Logs.empty() ? BelowDir(c.System, "logs/") : c.Logs;
-  p.Msgs = c.Msgs.empty() ? BelowDir(c.System, "msgs/") : c.Msgs;
-  p.Theme = c.Theme.empty() ? BelowDir(c.System, "themes/") : c.Theme;
+  p.Data = c.Data;
+  p.Logs = c.Logs;
+  p.Msgs = c.Msgs;
+  p.Theme = c.Theme;
   p.Semaphore = BelowDir(c.System, "semaphore/");
   p.Inbound = BelowDir(c.System, "echomail/in/");
   p.Unsecure = BelowDir(c.System, "echomail/in/unsecure/");
@@ -61,13 +57,18 @@ FullPaths Resolve(const PathChoice& c) {
 
 }  // namespace
 
-void SetScreenReporter(ScreenReporter* reporter) { Reporter = reporter; }
-ScreenReporter* CurrentScreenReporter() { return Reporter; }
-
 ShortString BelowDir(const ShortString& base, const char* relative) {
   ShortString result = base;
   for (const char* c = relative; *c; ++c) result += *c == '/' ? PathSep : *c;
   return result;
+}
+
+PathChoice CompleteChoice(PathChoice c) {
+  if (c.Data.empty()) c.Data = BelowDir(c.System, "data/");
+  if (c.Logs.empty()) c.Logs = BelowDir(c.System, "logs/");
+  if (c.Msgs.empty()) c.Msgs = BelowDir(c.System, "msgs/");
+  if (c.Theme.empty()) c.Theme = BelowDir(c.System, "themes/");
+  return c;
 }
 
 ShortString FirstTooLongPath(const PathChoice& choice) {
@@ -88,16 +89,11 @@ void SetInstallPaths(const PathChoice& choice, bool Plain) {
   InstallPaths.LogsPath = p.Logs;
   InstallPaths.MsgsPath = p.Msgs;
   InstallPaths.ThemePath = p.Theme;
-  DeriveFixedPaths();
-}
-
-void DeriveFixedPaths() {
-  const ShortString system = InstallPaths.SystemPath;
-  InstallPaths.SemaphorePath = BelowDir(system, "semaphore/");
-  InstallPaths.QwkPath = BelowDir(system, "localqwk/");
-  InstallPaths.InboundPath = BelowDir(system, "echomail/in/");
-  InstallPaths.UnsecurePath = BelowDir(system, "echomail/in/unsecure/");
-  InstallPaths.OutboundPath = BelowDir(system, "echomail/out/primary/");
+  InstallPaths.SemaphorePath = p.Semaphore;
+  InstallPaths.QwkPath = p.Qwk;
+  InstallPaths.InboundPath = p.Inbound;
+  InstallPaths.UnsecurePath = p.Unsecure;
+  InstallPaths.OutboundPath = p.Outbound;
 }
 
 ShortString GroupDestination(int index) {
@@ -112,7 +108,7 @@ ShortString GroupDestination(int index) {
 }
 
 void CreateInstallTree(bool Plain) {
-  Status(TreeStatusRow, TreeStatusText, Plain);
+  if (!Plain) ShowStatusLine(TreeStatusRow, TreeStatusText);
   const TInstallPaths& p = InstallPaths;
   const ShortString tree[] = {
       p.SystemPath,
@@ -147,7 +143,7 @@ void InstallGroup(int index, bool Plain) {
   if (Plain)
     WriteLine(std::string("Extracting: ") + group.Label);
   else
-    Status(group.ScreenRow, group.Status, Plain);
+    ShowStatusLine(group.ScreenRow, group.Status);
   if (!OpenArchive(ArchiveBaseName, group.Group))
     Fail(ShortString("Unable to find ") + ArchiveBaseName + ".zrv", Plain);
   const ShortString destination = GroupDestination(index);

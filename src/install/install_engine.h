@@ -1,7 +1,7 @@
 // What both installing modes share: the path set, the directory tree, the
 // file groups, the order of the steps. Each step runs in the plain style
 // (lines on standard output, exit code 1 on failure) or the screen style
-// (status lines and the fatal error screen, through the ScreenReporter).
+// (status lines and the fatal error screen, install/screen_style.h).
 #pragma once
 
 #include <cstdint>
@@ -33,17 +33,18 @@ ShortString BelowDir(const ShortString& base, const char* relative);
 struct PathChoice {
   ShortString System, Data, Logs, Msgs, Theme;
 };
+// `choice` with each empty directory derived below System: data, logs,
+// msgs and themes.
+PathChoice CompleteChoice(PathChoice choice);
 // The first of the ten installation paths that does not fit its
 // 80-character field, or an empty text when all of them fit.
 ShortString FirstTooLongPath(const PathChoice& choice);
-// Fills InstallPaths from `choice` (the five fixed paths derived below
-// System). Refuses before anything is created when a path does not fit:
+// Fills InstallPaths from `choice`, with the five paths nobody chooses
+// (semaphore, localqwk and the three echomail directories) derived below
+// System. Refuses before anything is created when a path does not fit:
 // "Path too long: " and the path, as a line with exit code 1 (plain) or the
 // fatal error screen. Returns only when InstallPaths is filled.
 void SetInstallPaths(const PathChoice& choice, bool Plain);
-// Fills the five paths below SystemPath that the operator never edits:
-// SemaphorePath, QwkPath, InboundPath, UnsecurePath, OutboundPath.
-void DeriveFixedPaths();
 
 // Where a file group goes: one of three base directories and a relative
 // path below it ('/' stands for PathSep).
@@ -66,21 +67,6 @@ constexpr uint8_t ConfigStatusRow = 19;
 constexpr uint8_t NoticeRow = 20;
 extern const char* const TreeStatusText;
 extern const char* const ConfigStatusText;
-
-// The screen side of the engine, provided by the interactive installer.
-class ScreenReporter {
- public:
-  virtual ~ScreenReporter() = default;
-  // A status line at column 23 of `row`, pipe codes applied, 45 columns.
-  virtual void StatusLine(uint8_t row, const ShortString& text) = 0;
-  // A one-line notice that does not stop the run (light red).
-  virtual void Notice(uint8_t row, const ShortString& text) = 0;
-  // The fatal error screen; ends the program.
-  [[noreturn]] virtual void FatalError(const ShortString& message) = 0;
-};
-// The reporter of the screen style; the plain style never uses it.
-void SetScreenReporter(ScreenReporter* reporter);
-ScreenReporter* CurrentScreenReporter();
 
 // Creates the fifteen directories of the tree, in order.
 void CreateInstallTree(bool Plain);

@@ -54,7 +54,8 @@ void RunMainMenu() {
     } else if (key == 13) {
       if (selection == 4) break;
       if (selection == 1) {
-        if (DirectoryForm()) RunInstall();
+        PathChoice choice;
+        if (DirectoryForm(&choice)) RunInstall(choice);
       } else {
         ViewDocument(selection == 2 ? "whatsnew.txt" : "upgrade.txt");
       }

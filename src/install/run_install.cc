@@ -1,18 +1,15 @@
 #include "install/run_install.h"
 
 #include "install/console_objects.h"
-#include "install/directory_form.h"
-#include "install/fatal_error.h"
 #include "install/install_engine.h"
 #include "install/screen_effects.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 
-void RunInstall() {
-  UseScreenStyle();
+void RunInstall(const PathChoice& choice) {
   ClearWorkArea();
   // Every path must fit its 80-character field before anything is created.
-  SetInstallPaths(FormPathChoice(), false);
+  SetInstallPaths(choice, false);
 
   CreateInstallTree(false);
   for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, false);

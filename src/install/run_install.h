@@ -2,6 +2,8 @@
 // texts, and the end of the program.
 #pragma once
 
-// Installs into the directories of InstallPaths as the directory form left
-// them; never returns (exit code 0, also after the fatal error screen).
-[[noreturn]] void RunInstall();
+#include "install/install_engine.h"
+
+// Installs into the directories the directory form chose; never returns
+// (exit code 0, also after the fatal error screen).
+[[noreturn]] void RunInstall(const PathChoice& choice);

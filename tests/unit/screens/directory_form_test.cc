@@ -19,18 +19,20 @@ std::vector<Step> Backspaces(size_t n) { return std::vector<Step>(n, Ch(kBackspa
 
 struct FormRun {
   bool result;
+  PathChoice choice;
   std::vector<Snapshot> shots;
   bool exhausted;
 };
 
-FormRun RunForm(std::initializer_list<std::vector<Step>> keys) {
+// Runs the form over `choice` (what an earlier visit left in it).
+FormRun RunForm(std::initializer_list<std::vector<Step>> keys, PathChoice choice = {}) {
   ScreenFixture f;
   f.Keys(keys);
-  const bool result = DirectoryForm();
-  return {result, f.script->shots, f.script->exhausted};
+  const bool result = DirectoryForm(&choice);
+  return {result, choice, f.script->shots, f.script->exhausted};
 }
 
-TEST(DirectoryForm, ShowsTheDefaultsAndDerivesTheFixedPaths) {
+TEST(DirectoryForm, ShowsTheDefaults) {
   const FormRun run = RunForm({{Shot(), Ext(kF2)}});
   EXPECT_TRUE(run.result);
   EXPECT_FALSE(run.exhausted);
@@ -58,16 +60,12 @@ TEST(DirectoryForm, ShowsTheDefaultsAndDerivesTheFixedPaths) {
   EXPECT_EQ(s.cursor_x, 30 + static_cast<int>(Root().size()));
   EXPECT_EQ(s.cursor_y, 15);
 
-  EXPECT_EQ(InstallPaths.SystemPath.str(), Root());
-  EXPECT_EQ(InstallPaths.DataPath.str(), Root() + "data" + S);
-  EXPECT_EQ(InstallPaths.ThemePath.str(), Root() + "themes" + S);
-  EXPECT_EQ(InstallPaths.MsgsPath.str(), Root() + "msgs" + S);
-  EXPECT_EQ(InstallPaths.LogsPath.str(), Root() + "logs" + S);
-  EXPECT_EQ(InstallPaths.SemaphorePath.str(), Root() + "semaphore" + S);
-  EXPECT_EQ(InstallPaths.QwkPath.str(), Root() + "localqwk" + S);
-  EXPECT_EQ(InstallPaths.InboundPath.str(), Root() + "echomail" + S + "in" + S);
-  EXPECT_EQ(InstallPaths.UnsecurePath.str(), Root() + "echomail" + S + "in" + S + "unsecure" + S);
-  EXPECT_EQ(InstallPaths.OutboundPath.str(), Root() + "echomail" + S + "out" + S + "primary" + S);
+  const PathChoice& c = run.choice;
+  EXPECT_EQ(c.System.str(), Root());
+  EXPECT_EQ(c.Data.str(), Root() + "data" + S);
+  EXPECT_EQ(c.Theme.str(), Root() + "themes" + S);
+  EXPECT_EQ(c.Msgs.str(), Root() + "msgs" + S);
+  EXPECT_EQ(c.Logs.str(), Root() + "logs" + S);
 }
 
 TEST(DirectoryForm, NavigationAndEndings) {
@@ -118,22 +116,20 @@ TEST(DirectoryForm, EditsAreStoredWithASeparatorAndRebased) {
   FormRun run = RunForm({Backspaces(root.size()), Typed(S + "srv" + S + "bbs"), {Ext(kF2)}});
   EXPECT_TRUE(run.result);
   const std::string sys = S + "srv" + S + "bbs" + S;
-  EXPECT_EQ(InstallPaths.SystemPath.str(), sys);
-  EXPECT_EQ(InstallPaths.DataPath.str(), sys + "data" + S);
-  EXPECT_EQ(InstallPaths.ThemePath.str(), sys + "themes" + S);
-  EXPECT_EQ(InstallPaths.MsgsPath.str(), sys + "msgs" + S);
-  EXPECT_EQ(InstallPaths.LogsPath.str(), sys + "logs" + S);
-  EXPECT_EQ(InstallPaths.SemaphorePath.str(), sys + "semaphore" + S);
+  EXPECT_EQ(run.choice.System.str(), sys);
+  EXPECT_EQ(run.choice.Data.str(), sys + "data" + S);
+  EXPECT_EQ(run.choice.Theme.str(), sys + "themes" + S);
+  EXPECT_EQ(run.choice.Msgs.str(), sys + "msgs" + S);
+  EXPECT_EQ(run.choice.Logs.str(), sys + "logs" + S);
 
   // Esc stores the field it ends; PgUp stores and reopens it.
   run = RunForm({{Ch(kEnter), Ch('a'), Ext(kPgUp), Ch('b'), Ch(kEsc)}});
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(InstallPaths.DataPath.str(), root + "data" + S + "a" + S + "b" + S);
-  EXPECT_EQ(InstallPaths.SemaphorePath.str(), root + "semaphore" + S);
+  EXPECT_EQ(run.choice.Data.str(), root + "data" + S + "a" + S + "b" + S);
 
   // An emptied field is a single separator.
   run = RunForm({{Ext(kDown), Ext(kDown)}, Backspaces(60), {Ext(kF2)}});
-  EXPECT_EQ(InstallPaths.ThemePath.str(), S);
+  EXPECT_EQ(run.choice.Theme.str(), S);
 
   // Re-basing is exact: a data directory in other letter case stays, and one
   // that no longer holds the system directory stays.
@@ -149,15 +145,14 @@ TEST(DirectoryForm, EditsAreStoredWithASeparatorAndRebased) {
                  Backspaces(60),
                  Typed(S + "new"),
                  {Ext(kF2)}});
-  EXPECT_EQ(InstallPaths.SystemPath.str(), S + "new" + S);
-  EXPECT_EQ(InstallPaths.DataPath.str(), upper + "DATA" + S);
-  EXPECT_EQ(InstallPaths.ThemePath.str(), S + "x" + S);
-  EXPECT_EQ(InstallPaths.MsgsPath.str(), S + "new" + S + "msgs" + S);
-  EXPECT_TRUE(FirstTooLongPath(FormPathChoice()).empty());
+  EXPECT_EQ(run.choice.System.str(), S + "new" + S);
+  EXPECT_EQ(run.choice.Data.str(), upper + "DATA" + S);
+  EXPECT_EQ(run.choice.Theme.str(), S + "x" + S);
+  EXPECT_EQ(run.choice.Msgs.str(), S + "new" + S + "msgs" + S);
 
   // After a quit, the next visit starts from the defaults again.
-  run = RunForm({{Ext(kF2)}});
-  EXPECT_EQ(InstallPaths.DataPath.str(), root + "data" + S);
+  run = RunForm({{Ext(kF2)}}, run.choice);
+  EXPECT_EQ(run.choice.Data.str(), root + "data" + S);
 }
 
 TEST(DirectoryForm, ValuesLongerThanTheFieldThroughRebasing) {
@@ -179,7 +174,7 @@ TEST(DirectoryForm, ValuesLongerThanTheFieldThroughRebasing) {
   EXPECT_EQ(s.Text(30, 16, 40), data.substr(7, 39) + " ");
   EXPECT_EQ(s.cursor_x, 69);
   EXPECT_EQ(s.Text(30, 16, 40), run.shots[1].Text(30, 16, 40));  // no room to type
-  EXPECT_EQ(InstallPaths.DataPath.str(), data.substr(0, 39) + "z" + S);
+  EXPECT_EQ(run.choice.Data.str(), data.substr(0, 39) + "z" + S);
 }
 
 TEST(DirectoryForm, ARebasedPathOverTheFieldWidthIsReportedNotCut) {
@@ -187,7 +182,7 @@ TEST(DirectoryForm, ARebasedPathOverTheFieldWidthIsReportedNotCut) {
   const std::string long_data = std::string(39, 'q');
   // System "/", data "/qqq...", then a 40-character system directory: the
   // data directory becomes 81 characters.
-  RunForm({Backspaces(root.size()),
+  const FormRun run = RunForm({Backspaces(root.size()),
            {Ch(kEnter)},
            Backspaces(60),
            Typed(S + long_data),
@@ -195,10 +190,9 @@ TEST(DirectoryForm, ARebasedPathOverTheFieldWidthIsReportedNotCut) {
            Typed(std::string(39, 'e')),
            {Ext(kF2)}});
   const std::string sys = S + std::string(39, 'e') + S;
-  EXPECT_EQ(InstallPaths.SystemPath.str(), sys);
-  EXPECT_EQ(FormPathChoice().Data.str(), sys + long_data + S);
-  EXPECT_EQ(FirstTooLongPath(FormPathChoice()).str(), sys + long_data + S);
-  EXPECT_EQ(InstallPaths.DataPath.str(), (sys + long_data + S).substr(0, 80));
+  EXPECT_EQ(run.choice.System.str(), sys);
+  EXPECT_EQ(run.choice.Data.str(), sys + long_data + S);
+  EXPECT_EQ(FirstTooLongPath(run.choice).str(), sys + long_data + S);
 }
 
 TEST(EditField, KeysAndTheirCommands) {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "install/directory_form.h"
-#include "install/fatal_error.h"
 #include "install/install_engine.h"
 #include "install/run_install.h"
 #include "install/screen_effects.h"
+#include "install/screen_style.h"
 #include "screens/fakes.h"
 #include "support/files.h"
 
@@ -14,9 +14,8 @@ namespace {
 
 TEST(ScreenStyle, StatusLinesFill45ColumnsFromColumn23) {
   ScreenFixture f;
-  UseScreenStyle();
   Console->WriteXY(1, 13, 14, std::string(80, 'x'));
-  CurrentScreenReporter()->StatusLine(13, TreeStatusText);
+  ShowStatusLine(13, TreeStatusText);
   const Snapshot s = TakeSnapshot(*Console);
   EXPECT_EQ(s.Text(21, 13, 49), "xx[\xFB] Creating directories..." + std::string(18, ' ') + "xx");
   EXPECT_EQ(s.Attr(23, 13), 8);
@@ -27,14 +26,12 @@ TEST(ScreenStyle, StatusLinesFill45ColumnsFromColumn23) {
 
 TEST(ScreenStyle, NoticesInLightRedReplaceEachOther) {
   ScreenFixture f;
-  UseScreenStyle();
-  ScreenReporter* reporter = CurrentScreenReporter();
   const std::string long_path(70, 'p');
-  reporter->Notice(NoticeRow, "Unable to update: " + long_path);
+  ShowNotice(NoticeRow, "Unable to update: " + long_path);
   Snapshot s = TakeSnapshot(*Console);
   EXPECT_EQ(s.Text(1, 20, 79), ("Unable to update: " + long_path).substr(0, 79));
   EXPECT_EQ(s.Attr(1, 20), 12);
-  reporter->Notice(NoticeRow, "Unable to update: /x|07y");
+  ShowNotice(NoticeRow, "Unable to update: /x|07y");
   s = TakeSnapshot(*Console);
   EXPECT_EQ(s.Text(1, 20, 79),
             std::string(22, ' ') + "Unable to update: /x|07y" + std::string(33, ' '));
@@ -62,7 +59,8 @@ TEST(ScreenStyleDeathTest, PathTooLongEndsOnTheFatalErrorScreen) {
             {Ext(kUp)},
             Typed(system.substr(1)),
             {Ext(kF2), PrintScreen(), Ch('x')}});
-    if (DirectoryForm()) RunInstall();
+    PathChoice choice;
+    if (DirectoryForm(&choice)) RunInstall(choice);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
               "\\|" + std::string(10, ' ') + "ERROR: Path too long: .zarvek-overlong-test");
