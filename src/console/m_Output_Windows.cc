@@ -46,7 +46,15 @@ void TOutputWindows::ClearScreen() {
 }
 
 void TOutputWindows::ScrollWindow() {
+  ScrollConsole();
+  ScrollStoredScreen();
+}
+
+void TOutputWindows::ScrollConsole() {
   if (Active) device_->ScrollUp(Window.Left, Window.Top, Window.Right, Window.Bottom);
+}
+
+void TOutputWindows::ScrollStoredScreen() {
   // The whole stored screen moves, not only the window; then the window's
   // bottom row is emptied.
   std::copy(&ScreenBuf[1][0], &ScreenBuf[0][0] + MaxScreenRows * MaxScreenCols, &ScreenBuf[0][0]);
@@ -123,7 +131,7 @@ void TOutputWindows::WriteChar(uint8_t ch) {
   if (ScrollPending) {
     ScrollPending = false;
     // The stored screen scrolled when the bottom-right cell was written.
-    if (Active) device_->ScrollUp(Window.Left, Window.Top, Window.Right, Window.Bottom);
+    ScrollConsole();
   }
   switch (ch) {
     case 8:
@@ -159,10 +167,7 @@ void TOutputWindows::WriteChar(uint8_t ch) {
     // Bottom-right cell: only the stored screen scrolls now, so a full
     // screen stays whole on the console until more teletype output follows.
     Cursor.X = Window.Left;
-    const bool was_active = Active;
-    Active = false;
-    ScrollWindow();
-    Active = was_active;
+    ScrollStoredScreen();
     ScrollPending = true;
     return;
   }

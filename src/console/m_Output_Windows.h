@@ -66,6 +66,11 @@ class TOutputWindows {
   // Stores cells at a 0-based position (clipped to the stored screen) and,
   // when Active, writes them to the console in one call, cut at its last column.
   void PutCells(int col, int row, const CharInfo* cells, int count);
+  // The two halves of ScrollWindow: the console's window (when Active) and
+  // the stored screen. Teletype output at the bottom-right cell scrolls the
+  // stored screen at once and owes the console its scroll (ScrollPending).
+  void ScrollConsole();
+  void ScrollStoredScreen();
 
   std::unique_ptr<platform::ConsoleDevice> device_;
 };
