@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
-#include "console/fake_console.h"
 #include "console/m_Input.h"
+#include "fakes/scripted_keys.h"
 
 namespace {
 
+using fakes::KeyRecord;
 using platform::kEnhancedKey;
 using platform::kLeftAlt;
 using platform::kLeftCtrl;
@@ -17,10 +17,8 @@ using Bytes = std::vector<int>;
 
 class InputTest : public ::testing::Test {
  protected:
-  InputTest() {
-    auto source = std::make_unique<ScriptedKeys>(&records);
-    keys = source.get();
-    in = std::make_unique<TInput>(std::move(source));
+  InputTest() : keys(std::make_shared<fakes::KeyScript>()) {
+    in = std::make_unique<TInput>(std::make_unique<fakes::ScriptedKeys>(keys));
   }
   // Every byte the records yield, read as callers read them.
   Bytes Drain() {
@@ -29,8 +27,7 @@ class InputTest : public ::testing::Test {
     return out;
   }
 
-  std::deque<platform::InputRecord> records;
-  ScriptedKeys* keys;
+  std::shared_ptr<fakes::KeyScript> keys;
   std::unique_ptr<TInput> in;
 };
 
@@ -78,7 +75,7 @@ TEST_F(InputTest, KeyRecordsBecomeKeyBytes) {
       {"mouse", platform::InputRecord(), {}},
   };
   for (const Case& c : cases) {
-    records = {c.rec};
+    keys->Keys({c.rec});
     EXPECT_EQ(Drain(), c.bytes) << c.name;
   }
 }
@@ -110,37 +107,37 @@ TEST_F(InputTest, TranslateKeyFollowsTheTableOfTheModifierHeld) {
 }
 
 TEST_F(InputTest, AltWithKeypadDigitsDeliversTheCodeOnRelease) {
-  records = {KeyRecord(18, 56, 0, kLeftAlt), KeyRecord(102, 77, 0, kLeftAlt),
+  keys->Keys({KeyRecord(18, 56, 0, kLeftAlt), KeyRecord(102, 77, 0, kLeftAlt),
              KeyRecord(102, 77, 0, kLeftAlt, false), KeyRecord(101, 76, 0, kLeftAlt),
-             KeyRecord(18, 56, 0, 0, false)};
+             KeyRecord(18, 56, 0, 0, false)});
   EXPECT_EQ(Drain(), (Bytes{0, 157, 0, 76, 65}));
   EXPECT_FALSE(in->AltNumActive);
   EXPECT_EQ(in->AltNumCode, 0);
   // 2, 5, 6 makes 256, which is 0 as a byte: no code byte.
-  records = {KeyRecord(98, 80, 0, kLeftAlt), KeyRecord(101, 76, 0, kLeftAlt),
-             KeyRecord(102, 77, 0, kLeftAlt), KeyRecord(18, 56, 0, 0, false)};
+  keys->Keys({KeyRecord(98, 80, 0, kLeftAlt), KeyRecord(101, 76, 0, kLeftAlt),
+             KeyRecord(102, 77, 0, kLeftAlt), KeyRecord(18, 56, 0, 0, false)});
   EXPECT_EQ(Drain(), (Bytes{0, 160, 0, 76, 0, 157}));
   // A release of Alt without keypad digits yields nothing.
-  records = {KeyRecord(18, 56, 0, 0, false)};
+  keys->Keys({KeyRecord(18, 56, 0, 0, false)});
   EXPECT_EQ(Drain(), Bytes{});
 }
 
 TEST_F(InputTest, EachRecordYieldsItsBytesOnceAndLaterKeysWaitInTheConsole) {
-  records = {KeyRecord('A', 30, 'a'), KeyRecord('A', 30, 'a'), KeyRecord(38, 72, 0)};
+  keys->Keys({KeyRecord('A', 30, 'a'), KeyRecord('A', 30, 'a'), KeyRecord(38, 72, 0)});
   EXPECT_EQ(in->ReadKey(), 'a');
-  EXPECT_EQ(records.size(), 2u);  // the second key stays with the console
+  EXPECT_EQ(keys->PendingKeys(), 2u);  // the second key stays with the console
   EXPECT_EQ(in->ReadKey(), 'a');
   EXPECT_EQ(in->ReadKey(), 0);
   EXPECT_EQ(in->ReadKey(), 72);
-  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(keys->PendingKeys(), 0u);
 }
 
 TEST_F(InputTest, ProcessEventsSkipsRecordsThatYieldNothing) {
-  records = {KeyRecord(16, 42, 0, kShift), KeyRecord('A', 30, 'A', kShift, false),
-             KeyRecord('A', 30, 'A', kShift)};
+  keys->Keys({KeyRecord(16, 42, 0, kShift), KeyRecord('A', 30, 'A', kShift, false),
+             KeyRecord('A', 30, 'A', kShift)});
   EXPECT_TRUE(in->ProcessEvents());
   EXPECT_EQ(in->ReadKey(), 'A');
-  records = {KeyRecord(16, 42, 0, kShift)};
+  keys->Keys({KeyRecord(16, 42, 0, kShift)});
   EXPECT_FALSE(in->ProcessEvents());
 }
 

@@ -1,20 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "console/fake_console.h"
 #include "console/m_Output.h"
+#include "fakes/recording_device.h"
 
 namespace {
+
+using fakes::DeviceLog;
+using fakes::RecordingDevice;
 
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override { Make(true); }
-  void Make(bool active, int right = 79, int bottom = 24) {
+  void Make(bool active) {
     out.reset();
-    log = RecordingDevice::Log();
-    out = std::make_unique<TOutput>(active, std::make_unique<RecordingDevice>(&log, right, bottom));
-    log.calls.clear();
+    log = std::make_shared<DeviceLog>();
+    out = std::make_unique<TOutput>(active, std::make_unique<RecordingDevice>(log));
+    Forget();
+  }
+  // Forgets the requests so far; the console keeps what it shows.
+  void Forget() {
+    log->calls = log->scrolls = 0;
+    log->writes.clear();
+  }
+  // The cell writes the console was asked for, as "x y text".
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> w;
+    for (const DeviceLog::Write& write : log->writes)
+      w.push_back(std::to_string(write.x) + " " + std::to_string(write.y) + " " + write.text);
+    return w;
+  }
+  void ExpectConsoleCursor(int x, int y) const {
+    EXPECT_EQ(log->cursor_x, x);
+    EXPECT_EQ(log->cursor_y, y);
   }
   std::string Stored(int x, int y, int n) const {
     std::string s;
@@ -22,7 +44,7 @@ class OutputTest : public ::testing::Test {
     return s;
   }
 
-  RecordingDevice::Log log;
+  std::shared_ptr<DeviceLog> log;
   std::unique_ptr<TOutput> out;
 };
 
@@ -36,8 +58,11 @@ TEST(OutputConstruction, ScreenSizeComesFromTheWindowWithinClamps) {
       {79, 24, true, 80, 25},   {159, 59, true, 160, 60}, {119, 29, false, 80, 25},
   };
   for (const Case& c : cases) {
-    RecordingDevice::Log log;
-    TOutput out(true, std::make_unique<RecordingDevice>(&log, c.right, c.bottom, c.has_window));
+    auto log = std::make_shared<DeviceLog>();
+    log->right = c.right;
+    log->bottom = c.bottom;
+    log->has_window = c.has_window;
+    TOutput out(true, std::make_unique<RecordingDevice>(log));
     EXPECT_EQ(out.ScreenCols, c.cols) << c.right;
     EXPECT_EQ(out.ScreenRows, c.rows) << c.bottom;
     EXPECT_EQ(out.Window.Right, c.cols - 1);
@@ -46,22 +71,24 @@ TEST(OutputConstruction, ScreenSizeComesFromTheWindowWithinClamps) {
 }
 
 TEST(OutputConstruction, ShowsCursorGreysCloseAndClearsEveryWindowRow) {
-  RecordingDevice::Log log;
+  auto log = std::make_shared<DeviceLog>();
+  for (auto& row : log->screen) std::fill(std::begin(row), std::end(row), platform::Cell{'#', 0x4F});
   {
-    TOutput out(true, std::make_unique<RecordingDevice>(&log));
+    TOutput out(true, std::make_unique<RecordingDevice>(log));
     EXPECT_EQ(out.TextAttr, 7);
     EXPECT_FALSE(out.ScrollPending);
-    ASSERT_GE(log.calls.size(), 3u + 50u);
-    EXPECT_EQ(log.calls[0], "cursor 1 15");
-    EXPECT_EQ(log.calls[1], "close 0");
-    EXPECT_EQ(log.calls[2], "fillattr 0 0 80 7");
-    EXPECT_EQ(log.calls[3], "fillchar 0 0 80 32");
-    EXPECT_EQ(log.calls[50], "fillattr 0 24 80 7");
-    EXPECT_EQ(log.calls[52], "move 0 0");
-    log.calls.clear();
+    EXPECT_TRUE(log->cursor_visible);
+    EXPECT_EQ(log->cursor_percent, 15);
+    EXPECT_FALSE(log->close_enabled);
+    int uncleared = 0;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 80; ++x) uncleared += log->screen[y][x].Ch != ' ' || log->screen[y][x].Attr != 7;
+    EXPECT_EQ(uncleared, 0);
+    EXPECT_EQ(log->cursor_x, 0);
+    EXPECT_EQ(log->cursor_y, 0);
   }
   // Freeing the object enables the Close item again.
-  EXPECT_EQ(log.calls, std::vector<std::string>{"close 1"});
+  EXPECT_TRUE(log->close_enabled);
 }
 
 TEST_F(OutputTest, GotoXYClampsIntoTheWindow) {
@@ -74,34 +101,34 @@ TEST_F(OutputTest, GotoXYClampsIntoTheWindow) {
     out->GotoXY(c.x, c.y);
     EXPECT_EQ(out->Cursor.X, c.cx) << c.x;
     EXPECT_EQ(out->Cursor.Y, c.cy) << c.y;
-    EXPECT_EQ(log.calls.back(), "move " + std::to_string(c.cx) + " " + std::to_string(c.cy));
+    ExpectConsoleCursor(c.cx, c.cy);
   }
 }
 
 TEST_F(OutputTest, InactiveObjectOnlyKeepsTheStoredScreen) {
   Make(false);
-  EXPECT_TRUE(log.calls.empty());
   out->GotoXY(3, 3);
   out->WriteXY(1, 1, 14, "Hi");
   out->WriteXYPipe(1, 2, 7, 3, "|12ab");
   out->WriteChar('x');
   out->ClearScreen();
-  EXPECT_TRUE(log.calls.empty());
+  EXPECT_EQ(log->calls, 0);
   out->WriteXY(1, 1, 14, "Hi");
   EXPECT_EQ(Stored(0, 0, 2), "Hi");
 }
 
 TEST_F(OutputTest, WriteXYStoresCellsAndWritesOnceCutAtTheLastColumn) {
   out->GotoXY(10, 10);
-  log.calls.clear();
+  Forget();
   out->WriteXY(78, 25, 0x1E, "ABCDE");
-  EXPECT_EQ(log.calls, std::vector<std::string>{"write 77 24 ABC"});
+  EXPECT_EQ(Writes(), std::vector<std::string>{"77 24 ABC"});
+  EXPECT_EQ(log->calls, 1);
   EXPECT_EQ(Stored(77, 24, 5), "ABCDE");  // the stored screen is 160 columns wide
   EXPECT_EQ(out->ScreenBuf[24][81].Attr, 0x1E);
   EXPECT_EQ(out->Cursor.X, 9);  // cursor unchanged, nothing scrolled
   EXPECT_EQ(out->Cursor.Y, 9);
   out->WriteXY(1, 1, 7, "");
-  EXPECT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log->calls, 1);
 }
 
 TEST_F(OutputTest, WritesOutsideTheStoredScreenAreClipped) {
@@ -135,12 +162,12 @@ TEST_F(OutputTest, WriteXYPipeAppliesColourCodesAndFillsTheWidth) {
       {"|5", 2, 7, "  ", {5, 5}},  // one character left after the bar still counts
   };
   for (const PipeCase& c : cases) {
-    log.calls.clear();
+    Forget();
     out->WriteXYPipe(2, 3, c.attr, c.width, c.text);
     EXPECT_EQ(Stored(1, 2, c.width), c.chars) << c.text;
     for (int i = 0; i < c.width; ++i)
       EXPECT_EQ(out->ScreenBuf[2][1 + i].Attr, c.attrs[i]) << c.text << " cell " << i;
-    EXPECT_EQ(log.calls, std::vector<std::string>{"write 1 2 " + std::string(c.chars)});
+    EXPECT_EQ(Writes(), std::vector<std::string>{"1 2 " + std::string(c.chars)});
   }
   EXPECT_EQ(out->TextAttr, 7);
 }
@@ -150,13 +177,13 @@ TEST_F(OutputTest, TeletypeAdvancesWrapsAndHonoursControlCharacters) {
   out->WriteStr("ab");
   EXPECT_EQ(Stored(0, 0, 2), "ab");
   EXPECT_EQ(out->ScreenBuf[0][1].Attr, 0x0A);
-  EXPECT_EQ(log.calls.back(), "move 2 0");
+  ExpectConsoleCursor(2, 0);
   out->WriteChar(8);  // backspace moves back, erases nothing
   EXPECT_EQ(out->Cursor.X, 1);
   EXPECT_EQ(Stored(0, 0, 2), "ab");
   out->WriteChar(13);  // CR: the object's cursor only
   EXPECT_EQ(out->Cursor.X, 0);
-  EXPECT_EQ(log.calls.back(), "move 1 0");
+  ExpectConsoleCursor(1, 0);
   out->WriteChar(8);  // at the left edge: nothing
   EXPECT_EQ(out->Cursor.X, 0);
   out->GotoXY(5, 3);
@@ -174,9 +201,11 @@ TEST_F(OutputTest, TeletypeAdvancesWrapsAndHonoursControlCharacters) {
 TEST_F(OutputTest, LineFeedOnTheBottomRowScrollsAndKeepsTheColumn) {
   out->WriteXY(1, 2, 7, "second");
   out->GotoXY(7, 25);
-  log.calls.clear();
+  Forget();
   out->WriteChar(10);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"scroll 0 0 79 24", "move 6 24"}));
+  EXPECT_EQ(log->scrolls, 1);
+  EXPECT_EQ(log->Text(0, 0, 6), "second");
+  ExpectConsoleCursor(6, 24);
   EXPECT_EQ(Stored(0, 0, 6), "second");
   EXPECT_EQ(out->Cursor.X, 6);
 }
@@ -184,12 +213,14 @@ TEST_F(OutputTest, LineFeedOnTheBottomRowScrollsAndKeepsTheColumn) {
 TEST_F(OutputTest, BottomRightCellScrollsTheStoredScreenAndDefersTheConsole) {
   out->WriteXY(1, 2, 7, "top");
   out->GotoXY(80, 25);
-  log.calls.clear();
+  Forget();
   out->WriteChar('X');
-  // The console shows the whole screen, X in its last cell; not scrolled yet.
-  EXPECT_EQ(log.calls, std::vector<std::string>{"write 79 24 X"});
-  EXPECT_EQ(log.Text(0, 1, 3), "top");
-  EXPECT_EQ(log.screen[24][79].Ch, 'X');
+  // The console shows the whole screen, X in its last cell; not scrolled
+  // yet, and its cursor stays.
+  EXPECT_EQ(Writes(), std::vector<std::string>{"79 24 X"});
+  EXPECT_EQ(log->calls, 1);
+  EXPECT_EQ(log->Text(0, 1, 3), "top");
+  EXPECT_EQ(log->screen[24][79].Ch, 'X');
   // The stored screen has scrolled already.
   EXPECT_TRUE(out->ScrollPending);
   EXPECT_EQ(Stored(0, 0, 3), "top");
@@ -198,14 +229,14 @@ TEST_F(OutputTest, BottomRightCellScrollsTheStoredScreenAndDefersTheConsole) {
   EXPECT_EQ(out->Cursor.X, 0);
   EXPECT_EQ(out->Cursor.Y, 24);
   // The next character scrolls the console first.
-  log.calls.clear();
+  Forget();
   out->WriteChar('Y');
   EXPECT_FALSE(out->ScrollPending);
-  EXPECT_EQ(log.calls,
-            (std::vector<std::string>{"scroll 0 0 79 24", "write 0 24 Y", "move 1 24"}));
-  EXPECT_EQ(log.Text(0, 0, 3), "top");
-  EXPECT_EQ(log.screen[23][79].Ch, 'X');
-  EXPECT_EQ(log.screen[24][0].Ch, 'Y');
+  EXPECT_EQ(log->scrolls, 1);
+  EXPECT_EQ(log->Text(0, 0, 3), "top");
+  EXPECT_EQ(log->screen[23][79].Ch, 'X');
+  EXPECT_EQ(log->screen[24][0].Ch, 'Y');
+  ExpectConsoleCursor(1, 24);
   EXPECT_EQ(Stored(0, 24, 1), "Y");
 }
 
@@ -216,8 +247,8 @@ TEST_F(OutputTest, ScrollMovesTheWholeStoredScreenAndEmptiesTheWindowBottom) {
   EXPECT_EQ(Stored(0, 23, 6), "bottom");
   EXPECT_EQ(out->ScreenBuf[24][0].Ch, 0);
   EXPECT_EQ(Stored(0, 28, 5), "below");
-  EXPECT_EQ(log.screen[24][0].Ch, ' ');
-  EXPECT_EQ(log.screen[24][0].Attr, 7);  // the new row in attribute 7
+  EXPECT_EQ(log->screen[24][0].Ch, ' ');
+  EXPECT_EQ(log->screen[24][0].Attr, 7);  // the new row in attribute 7
 }
 
 TEST_F(OutputTest, WriteLineAppendsCrLfWithinTheLengthLimit) {
@@ -242,7 +273,7 @@ TEST_F(OutputTest, WriteLineAppendsCrLfWithinTheLengthLimit) {
 TEST_F(OutputTest, ShowCrunchedDecodesRunsColoursAndRows) {
   const uint8_t data[] = {25, 3, 26, 0, 'A', 12, 16, 'r', 17, 'b', 24, 15, 26, 2, 0xDB, 24};
   out->GotoXY(5, 5);
-  log.calls.clear();
+  Forget();
   out->ShowCrunched(data, sizeof data, 80, 1, 1);
   EXPECT_EQ(Stored(0, 0, 7), "    Arb");
   EXPECT_EQ(out->ScreenBuf[0][0].Attr, 7);
@@ -250,13 +281,18 @@ TEST_F(OutputTest, ShowCrunchedDecodesRunsColoursAndRows) {
   EXPECT_EQ(out->ScreenBuf[0][6].Attr, 0x1C);  // 17: blue background
   EXPECT_EQ(Stored(0, 1, 3), "\xDB\xDB\xDB");
   EXPECT_EQ(out->ScreenBuf[1][0].Attr, 0x1F);
-  // Rows 1 to 3 written (the trailing 24 makes Y2 row 3), whole rows.
-  ASSERT_EQ(log.calls.size(), 4u);
-  EXPECT_EQ(log.calls[0].substr(0, 10), "write 0 0 ");
-  EXPECT_EQ(log.calls[0].size(), 10u + 80u);
-  EXPECT_EQ(log.calls[2].substr(0, 10), "write 0 2 ");
+  // Rows 1 to 3 reach the console (the trailing 24 makes Y2 row 3), whole rows.
+  std::vector<int> rows;
+  for (const DeviceLog::Write& w : log->writes) {
+    EXPECT_EQ(w.x, 0);
+    EXPECT_EQ(w.text.size(), 80u);
+    rows.push_back(w.y);
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(log->Text(0, 0, 7), "    Arb");
   // The image's cursor (column 1, row 3) on the console; the object's stays.
-  EXPECT_EQ(log.calls[3], "move 0 2");
+  ExpectConsoleCursor(0, 2);
   EXPECT_EQ(out->Cursor.X, 4);
   EXPECT_EQ(out->Cursor.Y, 4);
   EXPECT_EQ(out->TextAttr, 0x1F);
@@ -269,15 +305,15 @@ TEST_F(OutputTest, ShowCrunchedShowsOnlyTheChosenRegion) {
   out->ShowCrunched(data, sizeof data, 3, 2, 2);
   EXPECT_EQ(Stored(0, 0, 4), "keep");      // row 1 before the first row: untouched
   EXPECT_EQ(Stored(0, 1, 6), "xefxxx");    // columns 2 to 3 of row 2 only
-  EXPECT_EQ(log.Text(0, 1, 6), "xefxxx");  // the whole stored row reaches the console
+  EXPECT_EQ(log->Text(0, 1, 6), "xefxxx");  // the whole stored row reaches the console
 }
 
 TEST_F(OutputTest, ImagesReachTheConsoleEvenWhenInactive) {
   Make(false);
   const uint8_t data[] = {'h', 'i'};
   out->ShowCrunched(data, sizeof data, 80, 1, 1);
-  EXPECT_EQ(log.Text(0, 0, 2), "hi");
-  EXPECT_EQ(log.calls.back(), "move 2 0");
+  EXPECT_EQ(log->Text(0, 0, 2), "hi");
+  ExpectConsoleCursor(2, 0);
 }
 
 TEST_F(OutputTest, CrunchedDataCutShortOrRunningPastTheScreenIsSafe) {

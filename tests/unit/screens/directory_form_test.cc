@@ -29,7 +29,7 @@ FormRun RunForm(std::initializer_list<std::vector<Step>> keys, PathChoice choice
   ScreenFixture f;
   f.Keys(keys);
   const bool result = DirectoryForm(&choice);
-  return {result, choice, f.script->shots, f.script->exhausted};
+  return {result, choice, f.shots, f.keys->exhausted};
 }
 
 TEST(DirectoryForm, ShowsTheDefaults) {
@@ -225,7 +225,7 @@ TEST(EditField, WindowScrollsWithTheCursor) {
   const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";  // 46
   f.Keys({{Shot(), Ext(kHome), Shot(), Ch('!'), Shot(), Ch(kEsc)}});
   EXPECT_EQ(EditField(10, 5, 40, 50, text).str(), "!" + text);
-  const std::vector<Snapshot>& s = f.script->shots;
+  const std::vector<Snapshot>& s = f.shots;
   EXPECT_EQ(s[0].Text(10, 5, 40), text.substr(7) + " ");
   EXPECT_EQ(s[0].cursor_x, 49);
   EXPECT_EQ(s[0].Attr(49, 5), 31);

@@ -21,8 +21,8 @@ class ViewerTest : public ::testing::Test {
     f_.Keys(keys);
     ViewDocument(name);
     std::remove(name.c_str());
-    EXPECT_FALSE(f_.script->exhausted);
-    return f_.script->shots;
+    EXPECT_FALSE(f_.keys->exhausted);
+    return f_.shots;
   }
   static std::string Numbered(int count) {
     std::string s;
@@ -103,7 +103,7 @@ TEST_F(ViewerTest, TheBarIsRedrawnOnlyWhenItsLevelChanges) {
       View(Numbered(112),
            {{Ext(kDown), Ext(kDown), Ext(kPgDn), Shot(), Ext(kDown), Ext(kHome), Ch(kEsc)}});
   int bar_draws = 0;
-  for (const CellWrite& w : f_.log->writes)
+  for (const fakes::DeviceLog::Write& w : f_.log->writes)
     if (w.y == 24 && w.x == 63) ++bar_draws;
   EXPECT_EQ(bar_draws, 3);  // level 0, then 1 at line 15, then 0 again
   EXPECT_EQ(Percent(s[0]), " [ 15%] ");
@@ -129,7 +129,7 @@ TEST_F(ViewerTest, LineKindsAndLongLines) {
 
 TEST_F(ViewerTest, ShortDocumentsShowBlankRowsAtOneHundredPercent) {
   for (int count : {0, 5, 13}) {
-    f_.script->shots.clear();
+    f_.shots.clear();
     const auto s =
         View(Numbered(count), {{Shot(), Ext(kDown), Ext(kEnd), Ext(kPgDn), Shot(), Ch(kEsc)}});
     ASSERT_EQ(s.size() % 2, 0u);
@@ -152,7 +152,7 @@ TEST_F(ViewerTest, AMissingFileDrawsNothing) {
   f_.Keys({{Ch('x')}});
   ViewDocument(::testing::TempDir() + "no_such_document.txt");
   EXPECT_TRUE(f_.log->writes.empty());
-  EXPECT_EQ(f_.script->steps.size(), 1u);  // no key was read
+  EXPECT_EQ(f_.keys->steps.size(), 1u);  // no key was read
 }
 
 }  // namespace

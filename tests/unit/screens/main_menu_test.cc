@@ -29,9 +29,9 @@ TEST(MainMenu, ItemsAndTheSelectionRules) {
   RunMainMenu();
   EXPECT_EQ(Console, nullptr);
   EXPECT_EQ(Keyboard, nullptr);
-  EXPECT_FALSE(f.script->exhausted);
+  EXPECT_FALSE(f.keys->exhausted);
 
-  const std::vector<Snapshot>& s = f.script->shots;
+  const std::vector<Snapshot>& s = f.shots;
   ASSERT_EQ(s.size(), 7u);
   EXPECT_EQ(s[0].Text(25, 17, 31), "     %  INSTALL ZARVEK BBS     ");
   EXPECT_EQ(s[0].Text(25, 18, 31), "     %  READ WHATS NEW         ");
@@ -49,7 +49,7 @@ TEST(MainMenu, EnterOnTheLastItemLeavesWithTheWipe) {
   f.Keys({{Ext(kDown), Ext(kDown), Ch(kEnter)}});
   RunMainMenu();
   EXPECT_EQ(Console, nullptr);
-  EXPECT_FALSE(f.script->exhausted);
+  EXPECT_FALSE(f.keys->exhausted);
   // The last thing drawn is the final frame of the wipe.
   ASSERT_FALSE(f.log->writes.empty());
   EXPECT_EQ(f.log->writes.back().text, std::string(37, ' ') + "\xFA---\xFA" + std::string(38, ' '));
@@ -60,7 +60,7 @@ TEST(MainMenu, QuittingTheFormBringsBackTheBackgroundWithItemOneHighlighted) {
   f.Keys(
       {{Ext(kUp), Ch(kEnter), Shot(), Ch(kEsc), Shot(), Ch(kEnter), Shot(), Ch(kEsc), Ch(kEsc)}});
   RunMainMenu();
-  const std::vector<Snapshot>& s = f.script->shots;
+  const std::vector<Snapshot>& s = f.shots;
   ASSERT_EQ(s.size(), 3u);
   EXPECT_NE(s[0].rows[12].find("Enter the directories"), std::string::npos);
   EXPECT_NE(s[1].rows[12].find("Zarvek BBS Installation Utility"), std::string::npos);
@@ -73,7 +73,7 @@ TEST(MainMenu, AMissingDocumentChangesNothing) {
   ScreenFixture f;
   f.Keys({{Shot(), Ext(kDown), Ch(kEnter), Shot(), Ext(kUp), Shot(), Ch(kEsc)}});
   RunMainMenu();
-  const std::vector<Snapshot>& s = f.script->shots;
+  const std::vector<Snapshot>& s = f.shots;
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(Highlighted(s[1]), 3);
   EXPECT_EQ(s[2].rows, s[0].rows);

@@ -83,7 +83,7 @@ TEST(Wipe, ClosesRowByRowThenShrinksTheLine) {
   f.log->writes.clear();
   Console->TextAttr = 3;
   WipeScreen();
-  const std::vector<CellWrite>& w = f.log->writes;
+  const std::vector<fakes::DeviceLog::Write>& w = f.log->writes;
   const std::string line = WipeLine();
   ASSERT_EQ(line, "\xFA-" + std::string(75, '\xC4') + "--\xFA");
 

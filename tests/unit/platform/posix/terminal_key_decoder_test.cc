@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/m_Input.h"
+#include "fakes/scripted_keys.h"
 
 namespace {
 
@@ -14,25 +15,15 @@ using platform::InputRecord;
 using platform::TerminalKeyDecoder;
 using Bytes = std::vector<int>;
 
-// The terminal's bytes, decoded as a whole (the short wait for more already
-// over), handed to the keyboard class as its key source.
-class DecodedKeys : public platform::KeySource {
- public:
-  explicit DecodedKeys(const std::string& bytes) {
-    decoder_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    decoder_.Flush();
-  }
-  void SetRawMode() override {}
-  bool Wait(uint32_t) override { return decoder_.HasRecord(); }
-  InputRecord Read() override { return decoder_.TakeRecord(); }
-  uint32_t PendingCount() override { return static_cast<uint32_t>(decoder_.RecordCount()); }
-
- private:
-  TerminalKeyDecoder decoder_;
-};
-
+// The key bytes the keyboard class reads from the terminal's bytes, decoded
+// as a whole (the short wait for more already over).
 Bytes KeyBytes(const std::string& typed) {
-  TInput in(std::make_unique<DecodedKeys>(typed));
+  TerminalKeyDecoder decoder;
+  decoder.Feed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+  decoder.Flush();
+  auto script = std::make_shared<fakes::KeyScript>();
+  while (decoder.HasRecord()) script->Keys({decoder.TakeRecord()});
+  TInput in(std::make_unique<fakes::ScriptedKeys>(script));
   Bytes out;
   while (in.WaitForKey(0)) out.push_back(in.ReadKey());
   return out;
