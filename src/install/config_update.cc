@@ -1,6 +1,7 @@
 #include "install/config_update.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "install/screen_style.h"
@@ -15,11 +16,6 @@ template <size_t N>
 void PutString(uint8_t* record, size_t offset, const PString<N>& value) {
   record[offset] = static_cast<uint8_t>(value.size());
   std::memcpy(record + offset + 1, value.data(), value.size());
-}
-
-void PutInt32(uint8_t* record, size_t offset, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Rewrites the whole records of `path` in place with `update` (only the
@@ -59,36 +55,74 @@ void ReportUnableToUpdate(const ShortString& path, bool Plain) {
 
 }  // namespace
 
+namespace {
+
+constexpr RecordField kConfigFields[] = {
+    {0, 9, FieldValue::Version, nullptr},
+    {9, 4, FieldValue::Zero, nullptr},
+    {17, 81, FieldValue::Path, &TInstallPaths::SystemPath},
+    {98, 81, FieldValue::Path, &TInstallPaths::DataPath},
+    {179, 81, FieldValue::Path, &TInstallPaths::LogsPath},
+    {260, 81, FieldValue::Path, &TInstallPaths::MsgsPath},
+    {341, 81, FieldValue::Path, &TInstallPaths::ThemePath},
+    {584, 81, FieldValue::Path, &TInstallPaths::SemaphorePath},
+    {665, 81, FieldValue::Path, &TInstallPaths::InboundPath},
+    {746, 81, FieldValue::Path, &TInstallPaths::UnsecurePath},
+    {827, 81, FieldValue::Path, &TInstallPaths::OutboundPath},
+    {1247, 1, FieldValue::Zero, nullptr},
+    {4974, 81, FieldValue::Path, &TInstallPaths::QwkPath},
+    {5055, 81, FieldValue::Path, &TInstallPaths::QwkPath},
+};
+constexpr RecordField kMsgBaseFields[] = {
+    {179, 81, FieldValue::Path, &TInstallPaths::MsgsPath},
+};
+constexpr RecordField kFileBaseFields[] = {
+    {424, 81, FieldValue::FileBasePath, nullptr},
+};
+
+void UpdateFields(uint8_t* record, const RecordFields& fields, const TInstallPaths& paths) {
+  for (const RecordField& f : fields) {
+    switch (f.Value) {
+      case FieldValue::Version:
+        PutString(record, f.Offset, PString<8>(ReleaseVersion));
+        break;
+      case FieldValue::Zero:
+        std::memset(record + f.Offset, 0, f.Width);
+        break;
+      case FieldValue::Path:
+        PutString(record, f.Offset, paths.*f.Path);
+        break;
+      case FieldValue::FileBasePath: {
+        const ShortString name(reinterpret_cast<const char*>(record + FileBaseNameOffset + 1),
+                               record[FileBaseNameOffset]);
+        ShortString path = paths.SystemPath;
+        path += "files";
+        path += PathSep;
+        path += name;
+        path += PathSep;
+        PutString(record, f.Offset, Path80(path));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const RecordFields ConfigRecordFields{kConfigFields, std::size(kConfigFields)};
+const RecordFields MsgBaseRecordFields{kMsgBaseFields, std::size(kMsgBaseFields)};
+const RecordFields FileBaseRecordFields{kFileBaseFields, std::size(kFileBaseFields)};
+
 void UpdateConfigRecord(uint8_t* record, const TInstallPaths& paths) {
-  PutString(record, 0, PString<8>(ReleaseVersion));
-  PutInt32(record, 9, 0);
-  PutString(record, 17, paths.SystemPath);
-  PutString(record, 98, paths.DataPath);
-  PutString(record, 179, paths.LogsPath);
-  PutString(record, 260, paths.MsgsPath);
-  PutString(record, 341, paths.ThemePath);
-  PutString(record, 584, paths.SemaphorePath);
-  PutString(record, 665, paths.InboundPath);
-  PutString(record, 746, paths.UnsecurePath);
-  PutString(record, 827, paths.OutboundPath);
-  record[1247] = 0;
-  PutString(record, 4974, paths.QwkPath);
-  PutString(record, 5055, paths.QwkPath);
+  UpdateFields(record, ConfigRecordFields, paths);
 }
 
 void UpdateMsgBaseRecord(uint8_t* record, const TInstallPaths& paths) {
-  PutString(record, MsgBasePathOffset, paths.MsgsPath);
+  UpdateFields(record, MsgBaseRecordFields, paths);
 }
 
 void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths) {
-  const ShortString name(reinterpret_cast<const char*>(record + FileBaseNameOffset + 1),
-                         record[FileBaseNameOffset]);
-  ShortString path = paths.SystemPath;
-  path += "files";
-  path += PathSep;
-  path += name;
-  path += PathSep;
-  PutString(record, FileBasePathOffset, Path80(path));
+  UpdateFields(record, FileBaseRecordFields, paths);
 }
 
 void UpdateConfigData(bool Plain) {

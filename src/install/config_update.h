@@ -12,14 +12,36 @@ constexpr size_t ConfigRecordSize = 8192;    // zarvek.dat, one record
 constexpr size_t MsgBaseRecordSize = 768;    // mbases.dat, one per message base
 constexpr size_t FileBaseRecordSize = 640;   // fbases.dat, one per file base
 
-constexpr size_t MsgBasePathOffset = 179;
+// The name of a file base's directory: a length byte and its text, read.
 constexpr size_t FileBaseNameOffset = 124;
-constexpr size_t FileBasePathOffset = 424;
 
-// Writes the version, the two zeros and the eleven path fields.
+// One field the update writes: where it lies in its record, how many bytes
+// it spans (a string[N] field: N + 1), and what goes into it.
+enum class FieldValue {
+  Version,       // ReleaseVersion, string[8]
+  Zero,          // every byte 0
+  Path,          // the InstallPaths member `Path`, string[80]
+  FileBasePath,  // SystemPath + "files" + separator + the base's name + separator
+};
+struct RecordField {
+  size_t Offset;
+  size_t Width;
+  FieldValue Value;
+  Path80 TInstallPaths::*Path;  // for FieldValue::Path
+};
+// The fields of each kind of record, in file order; every other byte of a
+// record keeps what it held.
+struct RecordFields {
+  const RecordField* Fields;
+  size_t Count;
+  const RecordField* begin() const { return Fields; }
+  const RecordField* end() const { return Fields + Count; }
+};
+extern const RecordFields ConfigRecordFields, MsgBaseRecordFields, FileBaseRecordFields;
+
+// Each writes the fields of its table into one record: the version, the two
+// zeros and the eleven paths; the message base directory; the file base's
+// directory, cut to 80 characters.
 void UpdateConfigRecord(uint8_t* record, const TInstallPaths& paths);
-// Writes the message base directory.
 void UpdateMsgBaseRecord(uint8_t* record, const TInstallPaths& paths);
-// Writes SystemPath + "files" + separator + the base's name + separator,
-// cut to 80 characters.
 void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths);

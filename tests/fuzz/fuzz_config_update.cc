@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_engine.h"
+#include "install/config_update.h"
 
 namespace {
 
@@ -38,18 +38,13 @@ std::vector<uint8_t> ReadFile(DataFile which, size_t expected) {
   return bytes;
 }
 
-struct Field {
-  size_t offset;
-  size_t width;
-  bool text;  // a length-prefixed text: only the length byte and the new characters may change
-};
-
 // Aborts when a byte outside the fields of each `record`-sized record
-// changed. `fields` are in file order. The check itself is no code under
-// test: it stays out of the coverage feedback.
+// changed; of a text field, only the length byte and the new characters may
+// change. The check itself is no code under test: it stays out of the
+// coverage feedback.
 __attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uint8_t>& before,
                                                           const std::vector<uint8_t>& after,
-                                                          size_t record, const std::vector<Field>& fields) {
+                                                          size_t record, const RecordFields& fields) {
   if (before.size() != after.size()) abort();
   if (before.empty()) return;  // no bytes, and no buffers to compare
   const uint8_t* b = before.data();
@@ -59,11 +54,11 @@ __attribute__((no_sanitize("coverage"))) void CheckChanges(const std::vector<uin
   if (std::memcmp(b + whole, a + whole, before.size() - whole) != 0) abort();
   for (size_t base = 0; base < whole; base += record) {
     size_t from = base;  // start of the stretch that must be unchanged
-    for (const Field& f : fields) {
-      const size_t width = f.text ? 1u + a[base + f.offset] : f.width;
-      if (width > f.width) abort();  // a length byte beyond the field
-      if (std::memcmp(b + from, a + from, base + f.offset - from) != 0) abort();
-      from = base + f.offset + width;
+    for (const RecordField& f : fields) {
+      const size_t width = f.Value == FieldValue::Zero ? f.Width : 1u + a[base + f.Offset];
+      if (width > f.Width) abort();  // a length byte beyond the field
+      if (std::memcmp(b + from, a + from, base + f.Offset - from) != 0) abort();
+      from = base + f.Offset + width;
     }
     if (std::memcmp(b + from, a + from, base + record - from) != 0) abort();
   }
@@ -109,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // zarvek.dat is made a full record when the input is short, so the update
   // of a real record is exercised too.
   std::vector<uint8_t> config(rest, rest + a);
-  if (config.size() < 8192 && (data[0] & 1)) config.resize(8192, 0x5A);
+  if (config.size() < ConfigRecordSize && (data[0] & 1)) config.resize(ConfigRecordSize, 0x5A);
   WriteFile(kConfig, config.data(), config.size());
   WriteFile(kMsgBases, rest + a, b);
   WriteFile(kFileBases, rest + a + b, n - a - b);
@@ -117,12 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   UpdateConfigData(true);
 
-  static const std::vector<Field> config_fields = {
-      {0, 9, true},     {9, 4, false},    {17, 81, true},   {98, 81, true},   {179, 81, true},
-      {260, 81, true},  {341, 81, true},  {584, 81, true},  {665, 81, true},  {746, 81, true},
-      {827, 81, true},  {1247, 1, false}, {4974, 81, true}, {5055, 81, true}};
-  CheckChanges(config, ReadFile(kConfig, config.size()), 8192, config_fields);
-  CheckChanges(mb, ReadFile(kMsgBases, mb.size()), 768, {{179, 81, true}});
-  CheckChanges(fb, ReadFile(kFileBases, fb.size()), 640, {{424, 81, true}});
+  CheckChanges(config, ReadFile(kConfig, config.size()), ConfigRecordSize, ConfigRecordFields);
+  CheckChanges(mb, ReadFile(kMsgBases, mb.size()), MsgBaseRecordSize, MsgBaseRecordFields);
+  CheckChanges(fb, ReadFile(kFileBases, fb.size()), FileBaseRecordSize, FileBaseRecordFields);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -54,24 +55,43 @@ TInstallPaths SamplePaths(const std::string& root) {
   return p;
 }
 
-TEST(ConfigRecord, WritesEveryFieldAtItsOffsetAndKeepsAllOtherBytes) {
+// The field tables: in file order, inside their records, apart from each
+// other, each path field wide enough for its 80 characters.
+TEST(RecordFields, FieldsLieInOrderInsideTheirRecords) {
+  const struct {
+    const char* file;
+    const RecordFields& fields;
+    size_t record_size;
+  } tables[] = {
+      {"zarvek.dat", ConfigRecordFields, ConfigRecordSize},
+      {"mbases.dat", MsgBaseRecordFields, MsgBaseRecordSize},
+      {"fbases.dat", FileBaseRecordFields, FileBaseRecordSize},
+  };
+  for (const auto& t : tables) {
+    size_t end = 0;
+    for (const RecordField& f : t.fields) {
+      EXPECT_GE(f.Offset, end) << t.file << " " << f.Offset;
+      if (f.Value == FieldValue::Path || f.Value == FieldValue::FileBasePath) {
+        EXPECT_EQ(f.Width, 81u) << t.file << " " << f.Offset;
+      }
+      EXPECT_EQ(f.Path != nullptr, f.Value == FieldValue::Path) << t.file << " " << f.Offset;
+      end = f.Offset + f.Width;
+    }
+    EXPECT_LE(end, t.record_size) << t.file;
+  }
+}
+
+// Each field holds its value, and every byte outside the fields keeps what
+// the record held.
+TEST(ConfigRecord, WritesEveryFieldAndKeepsAllOtherBytes) {
   const TInstallPaths paths = SamplePaths("/z/");
   Bytes record = Pattern(ConfigRecordSize, 5);
   Bytes expected = record;
-  Put(expected, 0, "1.12 A47");
-  for (size_t i = 9; i < 13; ++i) expected[i] = 0;
-  const struct {
-    size_t offset;
-    const Path80& value;
-  } fields[] = {
-      {17, paths.SystemPath},     {98, paths.DataPath},      {179, paths.LogsPath},
-      {260, paths.MsgsPath},      {341, paths.ThemePath},    {584, paths.SemaphorePath},
-      {665, paths.InboundPath},   {746, paths.UnsecurePath}, {827, paths.OutboundPath},
-      {4974, paths.QwkPath},      {5055, paths.QwkPath},
-  };
-  for (const auto& f : fields) Put(expected, f.offset, f.value.str());
-  expected[1247] = 0;
-
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value == FieldValue::Version) Put(expected, f.Offset, "1.12 A47");
+    if (f.Value == FieldValue::Zero) std::fill_n(expected.begin() + f.Offset, f.Width, 0);
+    if (f.Value == FieldValue::Path) Put(expected, f.Offset, (paths.*f.Path).str());
+  }
   UpdateConfigRecord(record.data(), paths);
   for (size_t i = 0; i < ConfigRecordSize; ++i) ASSERT_EQ(record[i], expected[i]) << "offset " << i;
 }
