@@ -1,5 +1,6 @@
 """Shared helpers of the end-to-end tests: run the built programs natively or
-under wine, in a scratch directory, and compare their output."""
+under wine, in a scratch directory, build archives for them with the built
+zrvpack, and compare their output."""
 
 import os
 import shutil
@@ -18,6 +19,14 @@ WINDOWS = TARGET_OS == "windows"
 SEP = "\\" if WINDOWS else "/"
 EOL = b"\r\n" if WINDOWS else b"\n"
 EXE = ".exe" if WINDOWS else ""
+
+# What install auto prints.
+AUTO_HEADER = ["", "Zarvek automated installation", ""]
+AUTO_LABELS = ["Root files", "Data files", "Display files", "Menu files", "Script files",
+               "Documentation"]
+AUTO_EXTRACT_FAILED = "Unable to extract file (disk full or access denied?)"
+# What extract and replace print after an entry that could not be written.
+EXTRACT_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access denied?", ""]
 
 
 def program(name):
@@ -39,6 +48,47 @@ def run(name, args, cwd, stdin=subprocess.DEVNULL, timeout=120):
     return subprocess.run(program(name) + list(args), cwd=cwd, stdin=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=env, timeout=timeout)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def fit(path, width=62):
+    """A path fitted to `width` columns: padded, or ".." and its tail."""
+    return ".." + path[-(width - 2):] if len(path) > width else path.ljust(width)
+
+
+def config_record(data_path, size=8192):
+    """zarvek.dat (`size` bytes of it) naming `data_path` as the data
+    directory, the string[80] at offset 98."""
+    record = bytearray(max(size, 8192))
+    raw = data_path.encode("latin-1")
+    record[98] = len(raw)
+    record[99:99 + len(raw)] = raw
+    return bytes(record[:size])
+
+
+def make_tree(root, groups):
+    """groups: list of (group folder, {file name: bytes})."""
+    for group, files in groups:
+        folder = os.path.join(root, group)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+def pack(test, groups, into):
+    """Packs `groups` into `into`/install_data.zrv; `test` is a ScratchTestCase."""
+    src = test.path("src")
+    make_tree(src, groups)
+    os.makedirs(into, exist_ok=True)
+    archive = os.path.join(into, "install_data.zrv")
+    result = run("zrvpack", ["create", native_path(archive), "src"], cwd=test.dir)
+    test.assertEqual(result.returncode, 0, result.stderr)
+    return archive
 
 
 def lines(output):
@@ -70,8 +120,23 @@ class ScratchTestCase(unittest.TestCase):
         return p
 
     def read_file(self, rel):
-        with open(self.path(rel), "rb") as f:
-            return f.read()
+        return read(self.path(rel))
+
+    def small_disk(self, size):
+        """A fresh tmpfs of `size` (as mount takes it: "256k"); the test skips
+        where none can be mounted."""
+        if WINDOWS:
+            self.skipTest("mounts are made for the Linux build only")
+        if not shutil.which("mount") or os.geteuid() != 0:
+            self.skipTest("mounting needs root and mount(8)")
+        disk = self.path("disk")
+        os.mkdir(disk)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + done.stdout.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        return disk
 
 
 def main():

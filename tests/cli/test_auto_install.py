@@ -4,12 +4,12 @@ the options, every stop and failure with its exact output and exit code."""
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import harness  # noqa: E402
-from harness import SEP, RELEASE, native_path, lines, run  # noqa: E402
+from harness import (AUTO_EXTRACT_FAILED, AUTO_HEADER, AUTO_LABELS, RELEASE, SEP, lines,  # noqa: E402
+                     native_path, read, run)
 
 # The release tree the build packed, with its generated data files.
 TREE = os.path.join(os.path.dirname(RELEASE), "release-tree")
@@ -20,14 +20,10 @@ GROUP_DIRS = {  # group folder -> destination below the root (default paths)
 TREE_DIRS = ["", "data", "logs", "msgs", "semaphore", "themes", "themes/default/scripts",
              "themes/default/text", "themes/default/menus", "localqwk", "docs", "files/uploads",
              "echomail/in", "echomail/out/primary", "echomail/in/unsecure"]
-HEADER = ["", "Zarvek automated installation", ""]
-LABELS = ["Root files", "Data files", "Display files", "Menu files", "Script files",
-          "Documentation"]
-EXTRACT_FAILED = "Unable to extract file (disk full or access denied?)"
 
 
 def success_lines(system):
-    return (HEADER + ["Base directory: " + system, ""] + ["Extracting: " + l for l in LABELS]
+    return (AUTO_HEADER + ["Base directory: " + system, ""] + ["Extracting: " + l for l in AUTO_LABELS]
             + ["", "Updating data files...", "", "Installation complete"])
 
 
@@ -79,11 +75,6 @@ def updated_file_bases(original, p):
         name = r[125:125 + r[124]].decode("latin-1")
         put(r, 424, (p["system"] + "files" + SEP + name + SEP)[:80])
     return updated_records(original, 640, update)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class AutoInstallTest(harness.ScratchTestCase):
@@ -214,7 +205,7 @@ class AutoInstallTest(harness.ScratchTestCase):
         for args, line in cases:
             with self.subTest(args=args):
                 out, code = self.install(*args)
-                self.assertEqual(out, HEADER + [line])
+                self.assertEqual(out, AUTO_HEADER + [line])
                 self.assertEqual(code, 0)
                 self.assert_nothing_created()
                 self.assertEqual(os.listdir(existing), [])
@@ -232,7 +223,7 @@ class AutoInstallTest(harness.ScratchTestCase):
             f.write("a file, not a directory")
         root = native_path(self.path("plain", "root"))
         out, code = self.install(root)
-        self.assertEqual(out, HEADER + ["Base directory: " + root + SEP, "",
+        self.assertEqual(out, AUTO_HEADER + ["Base directory: " + root + SEP, "",
                                         "Unable to create: " + root + SEP])
         self.assertEqual(code, 1)
 
@@ -247,7 +238,7 @@ class AutoInstallTest(harness.ScratchTestCase):
                         f.write(content)
                 root = self.path("root-%d" % (content is None))
                 out, code = self.install(native_path(root))
-                self.assertEqual(out, HEADER + ["Base directory: " + self.system(root), "",
+                self.assertEqual(out, AUTO_HEADER + ["Base directory: " + self.system(root), "",
                                                 "Extracting: Root files",
                                                 "Unable to find install_data.zrv"])
                 self.assertEqual(code, 1)
@@ -257,8 +248,8 @@ class AutoInstallTest(harness.ScratchTestCase):
         # A directory where a program file must go: its extraction fails.
         os.makedirs(os.path.join(self.root, "nodemon.exe"))
         out, code = self.install(native_path(self.root), "overwrite")
-        self.assertEqual(out, HEADER + ["Base directory: " + self.system(), "",
-                                        "Extracting: Root files", EXTRACT_FAILED])
+        self.assertEqual(out, AUTO_HEADER + ["Base directory: " + self.system(), "",
+                                        "Extracting: Root files", AUTO_EXTRACT_FAILED])
         self.assertEqual(code, 1)
         self.assertTrue(os.path.isdir(os.path.join(self.root, "nodemon.exe")))
 
@@ -275,7 +266,7 @@ class AutoInstallTest(harness.ScratchTestCase):
         for args, system, too_long in cases:
             with self.subTest(args=args):
                 out, code = self.install(*args)
-                self.assertEqual(out, HEADER + ["Base directory: " + system, "",
+                self.assertEqual(out, AUTO_HEADER + ["Base directory: " + system, "",
                                                 "Path too long: " + too_long])
                 self.assertEqual(code, 1)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["work"])
@@ -309,32 +300,6 @@ class AutoInstallTest(harness.ScratchTestCase):
         self.assertEqual(read(os.path.join(self.root, "data", "fbases.dat")),
                          updated_file_bases(read(os.path.join(TREE, "DATA", "fbases.dat")),
                                             paths_for(system)))
-
-    def test_full_disk_fails_without_leaving_a_partial_file(self):
-        if os.name != "posix" or not shutil.which("mount"):
-            self.skipTest("needs Linux mount")
-        disk = self.path("disk")
-        os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", disk],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", disk])
-        tree = self.copy_tree()
-        with open(os.path.join(tree, "ROOT", "big.bin"), "wb") as f:
-            f.write(os.urandom(1024 * 1024))
-        self.pack(tree)
-        root = os.path.join(disk, "root")
-        out, code = self.install(native_path(root))
-        self.assertEqual(out, HEADER + ["Base directory: " + self.system(root), "",
-                                        "Extracting: Root files", EXTRACT_FAILED])
-        self.assertEqual(code, 1)
-        # Only whole files: no big.bin, no leftover temporary file.
-        for name in os.listdir(root):
-            if os.path.isfile(os.path.join(root, name)):
-                self.assertEqual(read(os.path.join(root, name)),
-                                 read(os.path.join(tree, "ROOT", name)), name)
-        self.assertNotIn("big.bin", os.listdir(root))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from packing import EXTRACT_ERROR, fit, pack  # noqa: E402
+from harness import EXTRACT_ERROR, fit, pack  # noqa: E402
 
 BIG = bytes(range(256)) * 300  # crosses a chunk boundary
 

@@ -16,20 +16,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import SEP, RELEASE, native_path, lines, run  # noqa: E402
-from packing import EXTRACT_ERROR, fit, pack  # noqa: E402
+from harness import (AUTO_EXTRACT_FAILED, AUTO_HEADER, AUTO_LABELS, EXTRACT_ERROR, RELEASE,  # noqa: E402
+                     SEP, config_record, fit, lines, native_path, pack, read, run)
 
-AUTO_HEADER = ["", "Zarvek automated installation", ""]
-AUTO_FAILED = "Unable to extract file (disk full or access denied?)"
-LABELS = ["Root files", "Data files", "Display files", "Menu files", "Script files", "Documentation"]
 BIG = bytes(range(251)) * 4200          # about 1 MiB: more than the small disks hold
 DISK_SIZE = "256k"
 WAIT = 30                               # seconds any wait below may take at most
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def entries(archive):
@@ -51,15 +43,6 @@ def cut_inside(archive, name):
                 f.truncate(offset + size // 2)
             return
     raise AssertionError(name + " not in the archive")
-
-
-def config_record(data_path):
-    """zarvek.dat naming `data_path` as the data directory."""
-    record = bytearray(8192)
-    raw = data_path.encode("latin-1")
-    record[98] = len(raw)
-    record[99:99 + len(raw)] = raw
-    return bytes(record)
 
 
 def mask_line(dest):
@@ -92,21 +75,6 @@ class Faults(harness.ScratchTestCase):
         for name, data in expected.items():
             self.assertEqual(found[name], data, name)
 
-    def small_disk(self, size=DISK_SIZE):
-        """A fresh tmpfs of `size` bytes; the test skips where none can be mounted."""
-        if harness.WINDOWS:
-            self.skipTest("mounts are made for the Linux build only")
-        if not shutil.which("mount") or os.geteuid() != 0:
-            self.skipTest("mounting needs root and mount(8)")
-        disk = self.path("disk")
-        os.mkdir(disk)
-        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if done.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + done.stdout.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", disk])
-        return disk
-
     def make_read_only(self, disk):
         done = subprocess.run(["mount", "-o", "remount,ro", disk],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -132,7 +100,7 @@ class Faults(harness.ScratchTestCase):
     # A full disk
 
     def test_full_disk_in_every_mode(self):
-        disk = self.small_disk()
+        disk = self.small_disk(DISK_SIZE)
         # In archive order: small files around one that does not fit.
         self.release([("ROOT", {"a.exe": b"first", "big.bin": BIG, "c.exe": b"third",
                                 "zvd.exe": BIG, "zarvek.exe": b"new zarvek"}),
@@ -143,7 +111,7 @@ class Faults(harness.ScratchTestCase):
             system = native_path(root) + SEP
             out, code = self.install("auto", native_path(root))
             self.assertEqual(out, AUTO_HEADER + ["Base directory: " + system, "",
-                                                 "Extracting: Root files", AUTO_FAILED])
+                                                 "Extracting: Root files", AUTO_EXTRACT_FAILED])
             self.assertEqual(code, 1)
             self.assert_files(root, {"a.exe": b"first"})
 
@@ -254,7 +222,7 @@ class Faults(harness.ScratchTestCase):
             system = native_path(root) + SEP
             out, code = self.install("auto", native_path(root))
             self.assertEqual(out, AUTO_HEADER + ["Base directory: " + system, "",
-                                                 "Extracting: Root files", AUTO_FAILED])
+                                                 "Extracting: Root files", AUTO_EXTRACT_FAILED])
             self.assertEqual(code, 1)
             self.assert_files(root, {"a.exe": b"first", "zarvek.exe": b"new zarvek"})
 
@@ -328,7 +296,7 @@ class Faults(harness.ScratchTestCase):
             os.close(writer)
         self.assertEqual(proc.returncode, -signal.SIGKILL)
         success = (AUTO_HEADER + ["Base directory: " + system, ""]
-                   + ["Extracting: " + label for label in LABELS]
+                   + ["Extracting: " + label for label in AUTO_LABELS]
                    + ["", "Updating data files...", "", "Installation complete"])
         printed = lines(out)  # what left the output buffer: the start of a normal run
         self.assertEqual(printed, success[:len(printed)])

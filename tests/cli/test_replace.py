@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from packing import EXTRACT_ERROR, fit, pack  # noqa: E402
+from harness import EXTRACT_ERROR, config_record, fit, pack  # noqa: E402
 
 PROGRAMS = ["zvd", "zutil", "zarvek", "nodemon", "zmigrate", "netpoll", "pktpoll", "zsc", "zide"]
 ROOT_FILES = {p + ".exe": ("new " + p).encode() for p in PROGRAMS if p != "zutil"}
@@ -21,16 +21,6 @@ RELEASE = [
 # Archive order of the replaced entries: group order, then name order.
 REPLACED = ["netpoll.exe", "nodemon.exe", "pktpoll.exe", "zarvek.exe", "zide.exe", "zmigrate.exe", "zsc.exe",
             "zvd.exe"]
-
-
-def config_record(data_path, size=8192):
-    """zarvek.dat with `data_path` as the string[80] at offset 98."""
-    record = bytearray(size)
-    raw = data_path.encode("latin-1")
-    if size > 98:
-        record[98] = len(raw)
-        record[99:99 + len(raw)] = raw
-    return bytes(record[:size])
 
 
 class Replace(harness.ScratchTestCase):

@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from packing import make_tree  # noqa: E402
+from harness import make_tree  # noqa: E402
 
 USAGE_FIRST = b"Usage: zrvpack create ARCHIVE DIR"
 
