@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/install_engine.h"
-#include "screens/fakes.h"
+#include "screens/screen_fixture.h"
 #include "support/files.h"
 #include "support/strings.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "screens/fakes.h"
+#include "screens/screen_fixture.h"
 
 namespace screens_test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screens/fakes.h"
+#include "screens/screen_fixture.h"
 
 namespace screens_test {
 namespace {

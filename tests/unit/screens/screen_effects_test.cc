@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/banner_image.h"
-#include "screens/fakes.h"
+#include "screens/screen_fixture.h"
 
 namespace screens_test {
 namespace {

@@ -6,7 +6,7 @@
 #include "install/run_install.h"
 #include "install/screen_effects.h"
 #include "install/screen_style.h"
-#include "screens/fakes.h"
+#include "screens/screen_fixture.h"
 #include "support/files.h"
 
 namespace screens_test {
