@@ -12,6 +12,14 @@
 
 #include "platform/console_device.h"
 
+// The fake is no code under test: a fuzzer leaves it out of its coverage
+// feedback (and runs several times faster without it).
+#if defined(__clang__)
+#define FAKE_NOT_UNDER_TEST __attribute__((no_sanitize("coverage")))
+#else
+#define FAKE_NOT_UNDER_TEST
+#endif
+
 namespace fakes {
 
 constexpr int kDeviceCols = 160, kDeviceRows = 60;
@@ -37,6 +45,7 @@ struct DeviceLog {
   int calls = 0;    // every request but the window query
   int scrolls = 0;
   std::vector<Write> writes;  // every WriteCells request, as asked
+  bool keep_writes = true;    // false: `writes` stays empty (the console fuzzer runs twice as fast)
 
   // n characters of row y from column x, 0-based.
   std::string Text(int x, int y, int n) const {
@@ -50,42 +59,44 @@ class RecordingDevice : public platform::ConsoleDevice {
  public:
   explicit RecordingDevice(std::shared_ptr<DeviceLog> log) : log_(std::move(log)) {}
 
-  bool QueryWindow(int* right, int* bottom) override {
+  FAKE_NOT_UNDER_TEST bool QueryWindow(int* right, int* bottom) override {
     *right = log_->right;
     *bottom = log_->bottom;
     return log_->has_window;
   }
-  void SetCursorShape(bool visible, int percent) override {
+  FAKE_NOT_UNDER_TEST void SetCursorShape(bool visible, int percent) override {
     ++log_->calls;
     log_->cursor_visible = visible;
     log_->cursor_percent = percent;
   }
-  void MoveCursor(int x, int y) override {
+  FAKE_NOT_UNDER_TEST void MoveCursor(int x, int y) override {
     ++log_->calls;
     log_->cursor_x = x;
     log_->cursor_y = y;
   }
-  void WriteCells(int x, int y, const platform::Cell* cells, int count) override {
+  FAKE_NOT_UNDER_TEST void WriteCells(int x, int y, const platform::Cell* cells, int count) override {
     ++log_->calls;
+    for (int i = 0; i < count; ++i)
+      if (Inside(x + i, y)) log_->screen[y][x + i] = cells[i];
+    if (!log_->keep_writes) return;
     DeviceLog::Write w{x, y, {}, {}};
     for (int i = 0; i < count; ++i) {
       w.text += static_cast<char>(cells[i].Ch);
       w.attrs.push_back(cells[i].Attr);
-      if (Inside(x + i, y)) log_->screen[y][x + i] = cells[i];
     }
     log_->writes.push_back(std::move(w));
   }
-  void FillAttribute(int x, int y, int count, uint8_t attr) override {
+  FAKE_NOT_UNDER_TEST void FillAttribute(int x, int y, int count, uint8_t attr) override {
     ++log_->calls;
     for (int i = 0; i < count; ++i)
       if (Inside(x + i, y)) log_->screen[y][x + i].Attr = attr;
   }
-  void FillCharacter(int x, int y, int count, uint8_t ch) override {
+  FAKE_NOT_UNDER_TEST void FillCharacter(int x, int y, int count, uint8_t ch) override {
     ++log_->calls;
     for (int i = 0; i < count; ++i)
       if (Inside(x + i, y)) log_->screen[y][x + i].Ch = ch;
   }
-  void ScrollUp(int left, int top, int right, int bottom) override {
+  FAKE_NOT_UNDER_TEST void ScrollUp(int left, int top, int right, int bottom) override {
     ++log_->calls;
     ++log_->scrolls;
     left = std::max(left, 0), top = std::max(top, 0);
@@ -95,15 +106,15 @@ class RecordingDevice : public platform::ConsoleDevice {
     if (bottom >= top)
       for (int x = left; x <= right; ++x) log_->screen[bottom][x] = {' ', 7};
   }
-  void SetCloseEnabled(bool enabled) override {
+  FAKE_NOT_UNDER_TEST void SetCloseEnabled(bool enabled) override {
     ++log_->calls;
     log_->close_enabled = enabled;
   }
 
  private:
-  int LastCol() const { return std::min(log_->right, kDeviceCols - 1); }
-  int LastRow() const { return std::min(log_->bottom, kDeviceRows - 1); }
-  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x <= LastCol() && y <= LastRow(); }
+  FAKE_NOT_UNDER_TEST int LastCol() const { return std::min(log_->right, kDeviceCols - 1); }
+  FAKE_NOT_UNDER_TEST int LastRow() const { return std::min(log_->bottom, kDeviceRows - 1); }
+  FAKE_NOT_UNDER_TEST bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x <= LastCol() && y <= LastRow(); }
 
   std::shared_ptr<DeviceLog> log_;
 };

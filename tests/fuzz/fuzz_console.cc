@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   // One console for every run: building it clears the whole stored screen,
   // which would cost more than the run. The state a run depends on is reset.
-  static const auto log = std::make_shared<fakes::DeviceLog>();
+  static const auto log = [] {
+    auto made = std::make_shared<fakes::DeviceLog>();
+    made->keep_writes = false;
+    return made;
+  }();
   static TOutput out(true, std::make_unique<fakes::RecordingDevice>(log));
-  log->writes.clear();
   out.TextAttr = 7;
   out.ScrollPending = false;
   out.GotoXY(1, 1);
