@@ -205,11 +205,6 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0 && errno == ESPIPE) {
-      // A pipe has no positions: its callers read it in order, so the next
-      // bytes of the stream are the ones asked for.
-      n = ::read(Fd(handle_), p + done, count - done);
-    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -218,6 +213,13 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t File::ReadSome(void* buffer, size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(handle_), buffer, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
@@ -264,17 +266,9 @@ int64_t File::Size() {
   return st.st_size;
 }
 
-bool File::Identity(FileIdentity* identity) {
+bool File::IsRegularFile() {
   struct stat st;
-  if (::fstat(Fd(handle_), &st) != 0) return false;
-  identity->device = static_cast<uint64_t>(st.st_dev);
-  identity->number = static_cast<uint64_t>(st.st_ino);
-  identity->size = static_cast<uint64_t>(st.st_size);
-  // The status change time moves with every write and cannot be set back.
-  identity->changed = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
-  struct timespec now;
-  identity->recent = ::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - st.st_ctim.tv_sec < 2;
-  return true;
+  return ::fstat(Fd(handle_), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool File::GetDosTime(uint32_t* dos_time) {
