@@ -91,6 +91,18 @@ Found Walks(const std::string& base, size_t stop, size_t bound) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // tmpfs where there is one: the run is bound by file system calls. The
+  // working directory stays, since libFuzzer's paths are relative to it.
+  char shm[] = "/dev/shm/zarvek-fuzz-archive-XXXXXX", tmp[] = "/tmp/zarvek-fuzz-archive-XXXXXX";
+  const char* made = mkdtemp(shm);
+  if (!made) made = mkdtemp(tmp);
+  if (!made) abort();
+  scratch = made;
+  if (mkdir((scratch + "/out").c_str(), 0777) != 0) abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   bytes.append(size % 7 * 16384, '\0');
