@@ -153,19 +153,31 @@ bool LearnNextEntry() {
   return true;
 }
 
-// Moves `count` bytes from the read position to `out`, in the kernel where
-// the platform can.
+// Moves `count` bytes from the read position to `out`: from a file in the
+// kernel, in one piece, where the platform can; what is left through the
+// buffer, a chunk at a time.
 bool CopyToFile(platform::File* out, size_t count) {
   AheadLength = 0;  // the copy may pass through the buffer
   char* buffer = Buffer();
-  if (!ArchiveIsStream) return out->CopyFrom(Archive, &ReadPosition, count, buffer) == static_cast<int64_t>(count);
-  if (!PassStreamTo(ReadPosition, buffer, ChunkSize)) return false;
-  const int64_t got = out->CopyFrom(Archive, nullptr, count, buffer);
-  if (got > 0) {
-    StreamAt += got;
-    ReadPosition += got;
+  if (!ArchiveIsStream) {
+    const int64_t copied = out->CopyInKernel(Archive, &ReadPosition, count);
+    if (copied < 0) return false;
+    count -= static_cast<size_t>(copied);
+  } else if (!PassStreamTo(ReadPosition, buffer, ChunkSize)) {
+    return false;
   }
-  return got == static_cast<int64_t>(count);
+  while (count > 0) {
+    const size_t chunk = std::min<size_t>(count, ChunkSize);
+    const int64_t got = ArchiveIsStream ? out->CopyFrom(Archive, nullptr, chunk, buffer)
+                                        : out->CopyFrom(Archive, &ReadPosition, chunk, buffer);
+    if (got != static_cast<int64_t>(chunk)) return false;
+    if (ArchiveIsStream) {
+      StreamAt += got;
+      ReadPosition += got;
+    }
+    count -= chunk;
+  }
+  return true;
 }
 
 // After a failed extraction the reader stands after the entry, so the walk
@@ -260,8 +272,8 @@ bool ExtractEntry(const ShortString& dest_dir) {
   if (!fresh.Create(dir)) return AbandonEntry();
   // Data read ahead goes from the buffer; a small rest is read ahead, with
   // what follows it where this walk wants that too; a larger one is copied
-  // from the archive, a chunk at a time. A short archive and a full disk
-  // end alike: the new file goes.
+  // from the archive. A short archive and a full disk end alike: the new
+  // file goes.
   while (CurrentEntry.Size > 0) {
     const size_t left = static_cast<size_t>(CurrentEntry.Size);
     if (left <= static_cast<size_t>(kReadAhead) && AheadAt(ReadPosition, left) < left)
@@ -273,8 +285,8 @@ bool ExtractEntry(const ShortString& dest_dir) {
         return DiscardNew(&fresh);
       ReadPosition += static_cast<int64_t>(ahead);
     } else {
-      moved = std::min<size_t>(left, ChunkSize);
-      if (left <= static_cast<size_t>(kReadAhead) || !CopyToFile(&fresh.file(), moved)) return DiscardNew(&fresh);
+      moved = left;
+      if (left <= static_cast<size_t>(kReadAhead) || !CopyToFile(&fresh.file(), left)) return DiscardNew(&fresh);
     }
     CurrentEntry.Size -= static_cast<int32_t>(moved);
   }

@@ -69,6 +69,11 @@ class File {
   // (copy_file_range); where it cannot, and on Windows, the bytes go through
   // `buffer`, which holds at least `count` bytes.
   int64_t CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer);
+  // The kernel's part of CopyFrom alone, in pieces of any size: the bytes it
+  // copied (fewer than `count`, down to 0, where the source ended or the
+  // kernel cannot copy between these files, always 0 on Windows), or -1 when
+  // a copy failed.
+  int64_t CopyInKernel(File& source, int64_t* source_offset, size_t count);
   // Moves the position; whence 0 from the start, 1 from the current position.
   // Returns false when the move fails.
   bool Seek(int64_t offset, int whence);

@@ -223,6 +223,19 @@ int64_t File::ReadSome(void* buffer, size_t count) {
 }
 
 int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
+  const int64_t copied = CopyInKernel(source, source_offset, count);
+  if (copied < 0) return -1;
+  const size_t done = static_cast<size_t>(copied);
+  if (done == count) return static_cast<int64_t>(done);
+  const size_t want = count - done;
+  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
+  if (got < 0) return -1;
+  if (source_offset) *source_offset += got;
+  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
+  return static_cast<int64_t>(done) + got;
+}
+
+int64_t File::CopyInKernel(File& source, int64_t* source_offset, size_t count) {
   size_t done = 0;
   while (KernelCopyExists && done < count) {
     loff_t from = source_offset ? static_cast<loff_t>(*source_offset) : 0;
@@ -233,25 +246,15 @@ int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void*
       if (source_offset) *source_offset += n;
       continue;
     }
-    // 0 after some bytes is the end of the source. 0 at once may also come
-    // from a file whose size the kernel does not know (/proc); a plain read
-    // tells.
-    if (n == 0) {
-      if (done > 0) return static_cast<int64_t>(done);
-      break;
-    }
+    // 0 is the end of the source, or a file whose size the kernel does not
+    // know (/proc); a plain read tells.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     if (!KernelCannotCopy(errno)) return -1;
     if (errno == ENOSYS) KernelCopyExists = false;
     break;
   }
-  if (done == count) return static_cast<int64_t>(done);
-  const size_t want = count - done;
-  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
-  if (got < 0) return -1;
-  if (source_offset) *source_offset += got;
-  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
-  return static_cast<int64_t>(done) + got;
+  return static_cast<int64_t>(done);
 }
 
 bool File::Seek(int64_t offset, int whence) {

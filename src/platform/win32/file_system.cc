@@ -116,6 +116,8 @@ int64_t File::ReadSome(void* buffer, size_t count) {
   return got;
 }
 
+int64_t File::CopyInKernel(File&, int64_t*, size_t) { return 0; }
+
 // Windows has no copy between two open files; the bytes go through the buffer.
 int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
   if (count == 0) return 0;
