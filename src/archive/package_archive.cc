@@ -170,7 +170,11 @@ bool CopyToFile(platform::File* out, size_t count) {
     const size_t chunk = std::min<size_t>(count, ChunkSize);
     const int64_t got = ArchiveIsStream ? out->CopyFrom(Archive, nullptr, chunk, buffer)
                                         : out->CopyFrom(Archive, &ReadPosition, chunk, buffer);
-    if (got != static_cast<int64_t>(chunk)) return false;
+    if (got != static_cast<int64_t>(chunk)) {
+      // A stream that failed part-way has lost its place: its walk ends.
+      if (ArchiveIsStream) EndKnown = true;
+      return false;
+    }
     if (ArchiveIsStream) {
       StreamAt += got;
       ReadPosition += got;
