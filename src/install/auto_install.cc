@@ -67,7 +67,7 @@ void AutoInstall() {
 
   SetInstallPaths({root, data, ShortString(), msgs, theme}, true);
   CreateInstallTree(true);
-  for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, true);
+  InstallGroups(true);
   CopyReleaseNotes();
   WriteLine();
   WriteLine("Updating data files...");

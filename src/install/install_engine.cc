@@ -144,8 +144,9 @@ void InstallGroup(int index, bool Plain) {
     WriteLine(std::string("Extracting: ") + group.Label);
   else
     ShowStatusLine(group.ScreenRow, group.Status);
-  if (!OpenArchive(ArchiveBaseName, group.Group))
-    Fail(ShortString("Unable to find ") + ArchiveBaseName + ".zrv", Plain);
+  const bool open = ArchiveState == ArchiveStateKind::Reading ? RewindArchive(group.Group)
+                                                             : OpenArchive(ArchiveBaseName, group.Group);
+  if (!open) Fail(ShortString("Unable to find ") + ArchiveBaseName + ".zrv", Plain);
   const ShortString destination = GroupDestination(index);
   while (FindNextEntry()) {
     if (!ExtractEntry(destination)) {
@@ -153,6 +154,10 @@ void InstallGroup(int index, bool Plain) {
       Fail("Unable to extract file (disk full or access denied?)", Plain);
     }
   }
+}
+
+void InstallGroups(bool Plain) {
+  for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, Plain);
   CloseArchive();
 }
 

@@ -73,9 +73,13 @@ void CreateInstallTree(bool Plain);
 // Creates `path` with its missing parents. An existing directory is
 // accepted (plain) or a fatal error (screen). Returns only on success.
 void MakeInstallDir(const ShortString& path, bool Plain);
-// Installs file group `index` from the archive into its destination.
-// Returns only on success.
+// Installs file group `index` from the archive into its destination: a new
+// walk of the archive when it is open already, else it opens it. Returns
+// only on success.
 void InstallGroup(int index, bool Plain);
+// Installs every file group in turn, the archive open from the first walk to
+// the last, and closes it.
+void InstallGroups(bool Plain);
 // Moves the default theme's theme.ini from its text directory up one level.
 void MoveThemeIni();
 // Copies whatsnew.txt and upgrade.txt into the new docs directory.

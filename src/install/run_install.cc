@@ -12,7 +12,7 @@ void RunInstall(const PathChoice& choice) {
   SetInstallPaths(choice, false);
 
   CreateInstallTree(false);
-  for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, false);
+  InstallGroups(false);
   MoveThemeIni();
   UpdateConfigData(false);
   Console->WriteXY(23, 21, 11, "Installation completed.  Press any key.");

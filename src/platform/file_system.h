@@ -22,18 +22,6 @@ constexpr const char* kLineEnd = "\n";
 // The separator that is not native; still accepted at the end of a path.
 constexpr char kOtherSep = kPathSep == '/' ? '\\' : '/';
 
-// What tells one version of a file from another: the file itself (device
-// and number), its size and its last change. A file changed within the last
-// two seconds is `recent`: a further change might still fall on the same
-// time stamp, so the fields cannot yet tell the versions apart.
-struct FileIdentity {
-  uint64_t device = 0, number = 0, size = 0, changed = 0;
-  bool recent = true;
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && number == o.number && size == o.size && changed == o.changed;
-  }
-};
-
 class NewFile;
 
 // An open file; closed by the destructor. Movable, not copyable.
@@ -64,10 +52,14 @@ class File {
   // Bytes read, 0 at the end, -1 on error (short reads are retried inside, so
   // fewer bytes than asked mean the end of the file).
   int64_t Read(void* buffer, size_t count);
+  // One read: the bytes there are now (at least one unless at the end, so a
+  // pipe gives what its writer has written so far), 0 at the end, -1 on error.
+  int64_t ReadSome(void* buffer, size_t count);
   // Bytes written; fewer than asked means the device refused the rest.
   int64_t Write(const void* buffer, size_t count);
   // Reads like Read, but at `offset` from the start of the file, in one call
-  // where the platform allows; the position afterwards is unspecified.
+  // where the platform allows; the position afterwards is unspecified. A
+  // file without positions (a pipe) gives -1.
   int64_t ReadAt(void* buffer, size_t count, int64_t offset);
   // Copies up to `count` bytes from `source` to this file's position: from
   // *source_offset (advanced by the bytes copied), or from the source's own
@@ -77,12 +69,19 @@ class File {
   // (copy_file_range); where it cannot, and on Windows, the bytes go through
   // `buffer`, which holds at least `count` bytes.
   int64_t CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer);
+  // The kernel's part of CopyFrom alone, in pieces of any size: the bytes it
+  // copied (fewer than `count`, down to 0, where the source ended or the
+  // kernel cannot copy between these files, always 0 on Windows), or -1 when
+  // a copy failed.
+  int64_t CopyInKernel(File& source, int64_t* source_offset, size_t count);
   // Moves the position; whence 0 from the start, 1 from the current position.
   // Returns false when the move fails.
   bool Seek(int64_t offset, int whence);
   int64_t Position();
   int64_t Size();
-  bool Identity(FileIdentity* identity);
+  // False for a pipe, a device or a directory: what has no positions to read
+  // at, or may not have.
+  bool IsRegularFile();
   // Last-write time as a DOS packed date (high word) and time (low word) in
   // local time, seconds in steps of two.
   bool GetDosTime(uint32_t* dos_time);

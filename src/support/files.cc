@@ -22,6 +22,14 @@ uint8_t LowByte(int code) {
 
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && IsSeparator(path.back()); }
 
+std::string DirectoryPart(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (c == PathSep || (platform::kWindows && (c == platform::kOtherSep || c == ':'))) return path.substr(0, i);
+  }
+  return std::string();
+}
+
 bool IsDirectory(const ShortString& path) {
   if (path.empty()) return false;
   std::string probe = path.str();

@@ -14,6 +14,9 @@ constexpr char PathSep = platform::kPathSep;
 extern int LastFileError;
 
 bool EndsWithSeparator(const std::string& path);
+// The directory part of a path, its final separator included ("" for a bare
+// name). On Windows "/" and a drive's ":" end it too.
+std::string DirectoryPart(const std::string& path);
 bool IsDirectory(const ShortString& path);
 ShortString AddPathSeparator(const ShortString& path);
 std::string NormalizeDirPath(const std::string& path);

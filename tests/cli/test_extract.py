@@ -1,7 +1,9 @@
 """install extract: archive entries matching a mask written into one directory."""
 
 import os
+import struct
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
@@ -14,6 +16,15 @@ RELEASE = [
     ("TEXT", {"userchat.ans": b"text copy", "USERCHAT2.ASC": b"ascii", "msg_index.asc": b"index"}),
     ("DATA", {"big.dat": BIG, "empty.dat": b""}),
 ]
+
+
+def raw_archive(entries):
+    """Archive bytes for (name, group, data) entries, names a packer would refuse included."""
+    out = b"\x04ZRV\x1a\x03" + bytes(5)
+    for name, group, data in entries:
+        out += (b"\x04ZRV\x1a" + bytes([len(name)]) + name.ljust(80, b"\0") + struct.pack("<i", len(data)) +
+                b"\0" + bytes([len(group)]) + group.ljust(6, b"\0") + data)
+    return out
 
 
 class Extract(harness.ScratchTestCase):
@@ -116,6 +127,66 @@ class Extract(harness.ScratchTestCase):
             f.write(b"\x04ZRV\x1a\x02\x00\x00\x00\x00\x00")  # version 2
         self.assertEqual(self.extract("*"), ["Unable to open install_data.zrv"])
         self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
+    def test_names_windows_would_change_are_refused_there_only(self):
+        # Windows drops a final dot or space ("keep.txt." would replace
+        # keep.txt) and refuses < > " | ? * in a name.
+        odd = [b"keep.txt.", b"trail ", b"a<b", b"a>b", b'q"q', b"p|p", b"w?", b"s*"]
+        entries = [(b"keep.txt", b"ROOT", b"kept")] + [(n, b"ROOT", b"odd " + n) for n in odd]
+        os.makedirs(self.path("odd"))
+        with open(self.path("odd", "install_data.zrv"), "wb") as f:
+            f.write(raw_archive(entries))
+        result = harness.run("install", ["extract", "*"], cwd=self.path("odd"))
+        self.assertEqual(result.returncode, 0)
+        expected = ["", 'Extracting Mask: "*" to ""', "", "Extracting: " + fit("keep.txt") + "OK"]
+        for name in odd:
+            name = name.decode()
+            expected += (["Extracting: " + fit(name) + EXTRACT_ERROR[0]] + EXTRACT_ERROR[1:] if harness.WINDOWS
+                         else ["Extracting: " + fit(name) + "OK"])
+        self.assertEqual(harness.lines(result.stdout), expected + ["", "Operations complete"])
+        written = {"keep.txt": b"kept"}
+        if not harness.WINDOWS:
+            written.update({n.decode(): b"odd " + n for n in odd})
+        for name, data in written.items():
+            with open(self.path("odd", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertEqual(sorted(os.listdir(self.path("odd"))), sorted(list(written) + ["install_data.zrv"]))
+
+    def test_a_pipe_archive_is_read_in_order(self):
+        if harness.WINDOWS:
+            self.skipTest("the Windows build under wine does not open a FIFO")
+        # The entry passed over is read through, not sought past: the match
+        # after it is extracted whole.
+        archive = raw_archive([(b"a.bin", b"DATA", BIG + b"tail"), (b"b.txt", b"TEXT", b"bee"),
+                               (b"c.bin", b"ROOT", BIG)])
+        os.makedirs(self.path("piped", "out"))
+        fifo = self.path("piped", "install_data.zrv")
+        for mask, names in (("b*", ["b.txt"]), ("*.bin", ["a.bin", "c.bin"])):
+            with self.subTest(mask):
+                os.mkfifo(fifo)
+                writer = threading.Thread(target=self.feed, args=(fifo, archive), daemon=True)
+                writer.start()
+                result = harness.run("install", ["extract", mask, "out"], cwd=self.path("piped"))
+                writer.join(timeout=30)
+                os.remove(fifo)
+                self.assertEqual(result.returncode, 0)
+                dest = "out" + harness.SEP
+                self.assertEqual(harness.lines(result.stdout),
+                                 ["", 'Extracting Mask: "%s" to "%s"' % (mask, dest), ""] +
+                                 ["Extracting: " + fit(dest + n) + "OK" for n in names] +
+                                 ["", "Operations complete"])
+                for name in names:
+                    with open(self.path("piped", "out", name), "rb") as f:
+                        self.assertEqual(f.read(), {"a.bin": BIG + b"tail", "b.txt": b"bee", "c.bin": BIG}[name])
+        self.assertEqual(sorted(os.listdir(self.path("piped", "out"))), ["a.bin", "b.txt", "c.bin"])
+
+    @staticmethod
+    def feed(fifo, data):
+        try:
+            with open(fifo, "wb") as f:
+                f.write(data)
+        except BrokenPipeError:
+            pass  # the reader stopped early; the test reports what it printed
 
 
 if __name__ == "__main__":

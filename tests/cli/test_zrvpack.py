@@ -69,6 +69,10 @@ class Zrvpack(harness.ScratchTestCase):
                 ("a control byte", lambda: self.write_file("tree/ROOT/a\tb", "x"), "control character"),
                 ("a backslash", lambda: self.write_file("tree/ROOT/a\\b", "x"), "separator"),
                 ("a device name", lambda: self.write_file("tree/ROOT/Con.txt", "x"), "device name"),
+                ("a final dot", lambda: self.write_file("tree/ROOT/keep.txt.", "x"), "ends with a dot"),
+                ("a final space", lambda: self.write_file("tree/ROOT/keep ", "x"), "ends with a dot or a space"),
+                ("a question mark", lambda: self.write_file("tree/ROOT/why?", "x"), "Windows refuses"),
+                ("a pipe sign in a group", lambda: os.makedirs(self.path("tree", "A|B")), "Windows refuses"),
                 ("an unreadable entry", lambda: os.symlink("nowhere", self.path("tree", "ROOT", "dangling")),
                  "cannot read"),
             ]
@@ -105,6 +109,8 @@ class Zrvpack(harness.ScratchTestCase):
         long_group[second + 91] = 7
         unsafe = bytearray(good)
         unsafe[second + 5:second + 8] = b"\x02.."
+        windows = bytearray(good)
+        windows[second + 5:second + 8] = b"\x02b."
         version = bytearray(good)
         version[5] = 2
         cases = [
@@ -115,6 +121,8 @@ class Zrvpack(harness.ScratchTestCase):
             (bytes(long_name), "offset %d: name length byte above 80" % (second + 5)),
             (bytes(long_group), "offset %d: group length byte above 6" % (second + 91)),
             (bytes(unsafe), "offset %d: entry \"..\": the name names a directory" % (second + 5)),
+            (bytes(windows), "offset %d: entry \"b.\": the name ends with a dot or a space, which Windows drops"
+             % (second + 5)),
             (bytes(version), "offset 5: archive version 2, not 3"),
             (good[:10], "offset 0: shorter than the 11-byte archive header"),
         ]
@@ -139,6 +147,17 @@ class Zrvpack(harness.ScratchTestCase):
             self.assertEqual(f.read(), one)
         result = self.zrvpack("verify", "one.zrv")
         self.assertEqual((result.returncode, harness.lines(result.stdout)), (0, ["one.zrv: 2 entries, no damage"]))
+
+    def test_interleaved_takes_the_groups_in_turn(self):
+        groups = [("DATA", {"d1": b"1", "d2": b"22", "d3": b"333"}), ("ROOT", {"r1": b"r"}),
+                  ("Extra", {"e1": b"", "e2": b"e"})]
+        make_tree(self.path("tree"), groups)
+        result = self.zrvpack("create", "--interleaved", "out.zrv", "tree")
+        self.assertEqual((result.returncode, harness.lines(result.stdout)), (0, ["out.zrv: 6 entries in 3 groups"]))
+        result = self.zrvpack("list", "out.zrv")
+        self.assertEqual([line.split()[-1] for line in harness.lines(result.stdout)],
+                         ["r1", "d1", "e1", "d2", "e2", "d3"])
+        self.assertEqual(self.zrvpack("create", "--interleaved", "out.zrv").returncode, 1)
 
 
 if __name__ == "__main__":

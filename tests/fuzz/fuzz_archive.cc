@@ -1,9 +1,15 @@
-// Walks an arbitrary archive and extracts every entry into a scratch
-// directory. Must not crash, hang or read outside a field, must never create
-// anything but plain files directly inside the destination, must give every
-// extracted file the entry's size, and must leave nothing behind (no partial
-// or temporary file) when an extraction fails.
+// Walks an arbitrary archive several times in one open, as the installing
+// modes do, first part-way, and extracts entries into a scratch directory;
+// once from a regular file and once from a pipe, which is read in order.
+// Must not crash, hang or read outside a field, must never create anything
+// but plain files directly inside the destination, must give every extracted
+// file the entry's size, must leave nothing behind (no partial or temporary
+// file) when an extraction fails, and a walk of a file rewound must find the
+// entries a fresh walk finds. The input is followed by 0 to 6 times 16 KiB of
+// zeros (by its length), so that entries larger than the reader's read-ahead
+// can be whole.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archive/package_archive.h"
 
@@ -32,13 +39,54 @@ void EmptyDirectory(const std::string& dir, bool allow_archive) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) abort();
     if (name == "out" && dir == scratch) continue;
-    if (allow_archive && name == "install_data.zrv") continue;
+    if (allow_archive && (name == "install_data.zrv" || name == "stream.zrv")) continue;
     if (!S_ISREG(st.st_mode)) abort();      // a directory or link was made
     if (dir == scratch) abort();            // a file landed outside out/
     if (!extracted.count(name)) abort();    // left behind by a failed extraction
     unlink(path.c_str());
   }
   closedir(d);
+}
+
+// One walk of the open archive: extracts every entry when `extract_all`,
+// else every other one, and stops after `stop` entries (0: never). Returns
+// the names found.
+std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
+  const ShortString out(scratch + "/out/");
+  std::vector<std::string> names;
+  // Every entry costs at least one header, so the walk is bounded by the size.
+  while (FindNextEntry()) {
+    if (names.size() > bound) abort();
+    names.push_back(CurrentEntry.Name.str());
+    if (extract_all || names.size() % 2) {
+      const int64_t entry_size = CurrentEntry.Size;
+      if (ExtractEntry(out)) {
+        struct stat st;
+        const std::string name = CurrentEntry.Name.str();
+        if (stat((out.str() + name).c_str(), &st) != 0 || st.st_size != entry_size) abort();
+        extracted.insert(name);
+      }
+    } else {
+      SkipEntryData();
+    }
+    if (names.size() == stop) break;
+  }
+  return names;
+}
+
+struct Found {
+  std::vector<std::string> first, all;  // by the part-way DATA walk, by the ALL walk
+};
+
+// The walks of one install-like run: DATA part-way, then ALL and ROOT.
+Found Walks(const std::string& base, size_t stop, size_t bound) {
+  Found found;
+  if (!OpenArchive(base, "DATA")) return found;
+  found.first = WalkOnce(false, stop, bound);
+  if (RewindArchive("ALL")) found.all = WalkOnce(false, 0, bound);
+  if (RewindArchive("ROOT")) WalkOnce(true, 0, bound);
+  CloseArchive();
+  return found;
 }
 
 }  // namespace
@@ -56,31 +104,45 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  bytes.append(size % 7 * 16384, '\0');
+  const size_t bound = bytes.size() / EntryHeaderSize + 1;
+  const size_t stop = size > 0 ? data[size - 1] % 3 : 0;
+
   FILE* f = fopen((scratch + "/install_data.zrv").c_str(), "wb");
   if (!f) abort();
-  fwrite(data, 1, size, f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
-  const ShortString base(scratch + "/install_data"), out(scratch + "/out/");
-  for (const char* group : {"ALL", "DATA"}) {
-    if (!OpenArchive(base, group)) break;
-    // Every entry costs at least one header, so the walk is bounded by the size.
-    size_t steps = 0;
+  const Found from_file = Walks(scratch + "/install_data", stop, bound);
+  // A fresh walk header by header finds what the rewound walk found.
+  std::vector<std::string> fresh;
+  if (OpenArchive(ShortString(scratch + "/install_data"), "ALL")) {
     while (FindNextEntry()) {
-      if (++steps > size / EntryHeaderSize + 1) abort();
-      if (steps % 2) {
-        const int64_t entry_size = CurrentEntry.Size;
-        if (ExtractEntry(out)) {
-          struct stat st;
-          const std::string name = CurrentEntry.Name.str();
-          if (stat((out.str() + name).c_str(), &st) != 0 || st.st_size != entry_size) abort();
-          extracted.insert(name);
-        }
-      } else {
-        SkipEntryData();
-      }
+      fresh.push_back(CurrentEntry.Name.str());
+      SkipEntryData();
     }
     CloseArchive();
+    if (fresh != from_file.all) abort();
   }
+
+  // The same bytes through a pipe, which the whole input fits.
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) abort();
+  fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
+  if (fcntl(pipe_ends[1], F_GETPIPE_SZ) >= static_cast<int>(bytes.size())) {
+    if (write(pipe_ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+    close(pipe_ends[1]);
+    const std::string link = scratch + "/stream.zrv";
+    unlink(link.c_str());
+    if (symlink(("/proc/self/fd/" + std::to_string(pipe_ends[0])).c_str(), link.c_str()) != 0) abort();
+    // Read in order, the stream gives what the file gave. (The rewinds open
+    // the pipe again, which goes on where the first walk left it.)
+    if (Walks(scratch + "/stream", stop, bound).first != from_file.first) abort();
+  } else {
+    close(pipe_ends[1]);
+  }
+  close(pipe_ends[0]);
+
   EmptyDirectory(scratch, true);
   EmptyDirectory(scratch + "/out", false);
   extracted.clear();

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/package_archive.h"
+#include "archive/archive_format.h"
+#include "archive_writer.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
@@ -28,73 +29,92 @@ bool IsKnownGroup(const std::string& name) {
 std::string NameProblem(const std::string& name, size_t longest) {
   if (name.size() > longest) return "longer than " + std::to_string(longest) + " characters";
   std::string reason = UnsafeEntryName(PString<80>(name));
-  if (!reason.empty()) return reason;
   // Refused everywhere, so that an archive packed here installs on Windows.
-  if (IsDeviceName(name)) return "is a device name on Windows";
-  return std::string();
+  if (reason.empty()) reason = WindowsNameProblem(name);
+  return reason;
 }
 
-// The group folders in packing order: the known groups first, then the others.
-bool OrderGroups(const std::string& dir, std::vector<std::string>* groups) {
+// The group folders in packing order (the known groups first, then the
+// others), or what is wrong with the tree.
+std::string OrderGroups(const std::string& dir, std::vector<std::string>* groups) {
   std::vector<platform::DirEntry> entries;
   int error = platform::ListDirectory(dir, &entries);
-  if (error != 0) return Fail("cannot read " + dir + ": " + platform::ErrorText(error)) == 0;
+  if (error != 0) return "cannot read " + dir + ": " + platform::ErrorText(error);
   std::vector<std::string> others;
   for (const platform::DirEntry& entry : entries) {
     const std::string path = JoinPath(dir, entry.name);
-    if (!entry.is_dir)
-      return Fail(path + ": not a folder; files belong in a group folder (ROOT, DATA, ...)") == 0;
+    if (!entry.is_dir) return path + ": not a folder; files belong in a group folder (ROOT, DATA, ...)";
     const std::string problem = NameProblem(entry.name, 6);
-    if (!problem.empty()) return Fail(path + ": the group name " + problem) == 0;
+    if (!problem.empty()) return path + ": the group name " + problem;
     if (!IsKnownGroup(entry.name)) others.push_back(entry.name);
   }
   for (const char* known : kKnownGroups)
     for (const platform::DirEntry& entry : entries)
       if (entry.name == known) groups->push_back(known);
   groups->insert(groups->end(), others.begin(), others.end());
-  return true;
+  return std::string();
 }
 
-bool CollectGroup(const std::string& dir, const std::string& group, std::vector<PackedFile>* files) {
+// The files of one group folder by name, or what is wrong with one.
+std::string CollectGroup(const std::string& dir, const std::string& group, std::vector<PackedFile>* files) {
   const std::string folder = JoinPath(dir, group);
   std::vector<platform::DirEntry> entries;
   int error = platform::ListDirectory(folder, &entries);
-  if (error != 0) return Fail("cannot read " + folder + ": " + platform::ErrorText(error)) == 0;
+  if (error != 0) return "cannot read " + folder + ": " + platform::ErrorText(error);
   for (const platform::DirEntry& entry : entries) {
     const std::string path = JoinPath(folder, entry.name);
-    if (entry.is_dir) return Fail(path + ": a folder inside a group folder cannot be packed") == 0;
+    if (entry.is_dir) return path + ": a folder inside a group folder cannot be packed";
     const std::string problem = NameProblem(entry.name, 80);
-    if (!problem.empty()) return Fail(path + ": the name " + problem) == 0;
+    if (!problem.empty()) return path + ": the name " + problem;
     platform::File file;
-    if (!file.OpenRead(path, &error)) return Fail("cannot read " + path + ": " + platform::ErrorText(error)) == 0;
+    if (!file.OpenRead(path, &error)) return "cannot read " + path + ": " + platform::ErrorText(error);
     const int64_t size = file.Size();
     if (size > kLargestEntry)
-      return Fail(path + ": " + std::to_string(size) + " bytes, more than an entry holds (" +
-                  std::to_string(kLargestEntry) + ")") == 0;
+      return path + ": " + std::to_string(size) + " bytes, more than an entry holds (" +
+             std::to_string(kLargestEntry) + ")";
     files->push_back({path, entry.name, group});
   }
-  return true;
+  return std::string();
+}
+
+// The groups' files taken in turn, one from each group while it has any.
+std::vector<PackedFile> Interleave(const std::vector<std::vector<PackedFile>>& groups) {
+  std::vector<PackedFile> files;
+  for (size_t round = 0;; ++round) {
+    const size_t before = files.size();
+    for (const std::vector<PackedFile>& group : groups)
+      if (round < group.size()) files.push_back(group[round]);
+    if (files.size() == before) return files;
+  }
 }
 
 }  // namespace
 
-int CreateCommand(const std::string& archive, const std::string& dir) {
+int CreateCommand(const std::string& archive, const std::string& dir, bool interleaved) {
   if (!platform::IsDirectoryPath(dir)) return Fail(dir + ": not a folder");
   std::vector<std::string> groups;
-  if (!OrderGroups(dir, &groups)) return 1;
+  std::string problem = OrderGroups(dir, &groups);
+  if (!problem.empty()) return Fail(problem);
+  std::vector<std::vector<PackedFile>> grouped(groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    problem = CollectGroup(dir, groups[i], &grouped[i]);
+    if (!problem.empty()) return Fail(problem);
+  }
   std::vector<PackedFile> files;
-  for (const std::string& group : groups)
-    if (!CollectGroup(dir, group, &files)) return 1;
+  if (interleaved) {
+    files = Interleave(grouped);
+  } else {
+    for (const std::vector<PackedFile>& group : grouped) files.insert(files.end(), group.begin(), group.end());
+  }
 
   if (!CreateArchive(archive)) return Fail("cannot create " + archive);
   for (const PackedFile& file : files) {
     if (!AddEntry(file.path, file.name, file.group)) {
-      CloseArchive();  // discards the unfinished archive
+      FinishArchive();  // discards the unfinished archive
       return Fail("cannot pack " + file.path + " into " + archive + " (a read or write failed)");
     }
   }
-  CloseArchive();
-  if (!ArchiveWritten()) return Fail("cannot write " + archive);
+  if (!FinishArchive()) return Fail("cannot write " + archive);
   WriteLine(archive + ": " + std::to_string(files.size()) + " entries in " + std::to_string(groups.size()) +
             " groups");
   return 0;

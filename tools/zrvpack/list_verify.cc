@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "archive/package_archive.h"
+#include "archive/archive_format.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
@@ -40,15 +40,11 @@ std::string WalkArchive(const std::string& path, int* entries, const Visit& visi
     EntryHeader entry;
     const HeaderDamage damage = DecodeEntryHeader(bytes, &entry);
     if (damage != HeaderDamage::None) {
-      const int field = damage == HeaderDamage::NameLength     ? 5
-                        : damage == HeaderDamage::NegativeSize ? 86
-                        : damage == HeaderDamage::GroupLength  ? 91
-                                                               : 0;
-      return At(at + field, DescribeDamage(damage));
+      return At(at + static_cast<int64_t>(DamageOffset(damage)), DescribeDamage(damage));
     }
     const std::string name = "entry \"" + entry.Name.str() + "\"";
     std::string unsafe = UnsafeEntryName(entry.Name);
-    if (unsafe.empty() && IsDeviceName(entry.Name.str())) unsafe = "is a device name on Windows";
+    if (unsafe.empty()) unsafe = WindowsNameProblem(entry.Name.str());
     if (!unsafe.empty()) return At(at + 5, name + ": the name " + unsafe);
     const int64_t left = size - at - static_cast<int64_t>(EntryHeaderSize);
     if (entry.Size > left)

@@ -12,6 +12,8 @@ namespace {
 
 const char* const kUsage[] = {
     "Usage: zrvpack create ARCHIVE DIR   pack DIR into ARCHIVE, one subfolder per file group",
+    "       zrvpack create --interleaved ARCHIVE DIR",
+    "                                    the same, the groups' files taken in turn",
     "       zrvpack list ARCHIVE         show every entry: group, size, name",
     "       zrvpack verify ARCHIVE       check every entry; name the first damage",
     "",
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   int code;
   if (command == "create" && argc == 4) {
-    code = CreateCommand(argv[2], argv[3]);
+    code = CreateCommand(argv[2], argv[3], false);
+  } else if (command == "create" && argc == 5 && std::string(argv[2]) == "--interleaved") {
+    code = CreateCommand(argv[3], argv[4], true);
   } else if (command == "list" && argc == 3) {
     code = ListCommand(argv[2]);
   } else if (command == "verify" && argc == 3) {

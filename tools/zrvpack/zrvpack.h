@@ -4,8 +4,10 @@
 
 #include <string>
 
-// Each returns the program's exit code.
-int CreateCommand(const std::string& archive, const std::string& dir);
+// Each returns the program's exit code. `interleaved` packs the groups'
+// files in turn, one of each group, as a packer that does not keep a group
+// together would: for testing readers.
+int CreateCommand(const std::string& archive, const std::string& dir, bool interleaved);
 int ListCommand(const std::string& archive);
 int VerifyCommand(const std::string& archive);
 

@@ -205,11 +205,6 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0 && errno == ESPIPE) {
-      // A pipe has no positions: its callers read it in order, so the next
-      // bytes of the stream are the ones asked for.
-      n = ::read(Fd(handle_), p + done, count - done);
-    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -220,7 +215,27 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
   return static_cast<int64_t>(done);
 }
 
+int64_t File::ReadSome(void* buffer, size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(handle_), buffer, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
+  const int64_t copied = CopyInKernel(source, source_offset, count);
+  if (copied < 0) return -1;
+  const size_t done = static_cast<size_t>(copied);
+  if (done == count) return static_cast<int64_t>(done);
+  const size_t want = count - done;
+  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
+  if (got < 0) return -1;
+  if (source_offset) *source_offset += got;
+  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
+  return static_cast<int64_t>(done) + got;
+}
+
+int64_t File::CopyInKernel(File& source, int64_t* source_offset, size_t count) {
   size_t done = 0;
   while (KernelCopyExists && done < count) {
     loff_t from = source_offset ? static_cast<loff_t>(*source_offset) : 0;
@@ -231,25 +246,15 @@ int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void*
       if (source_offset) *source_offset += n;
       continue;
     }
-    // 0 after some bytes is the end of the source. 0 at once may also come
-    // from a file whose size the kernel does not know (/proc); a plain read
-    // tells.
-    if (n == 0) {
-      if (done > 0) return static_cast<int64_t>(done);
-      break;
-    }
+    // 0 is the end of the source, or a file whose size the kernel does not
+    // know (/proc); a plain read tells.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     if (!KernelCannotCopy(errno)) return -1;
     if (errno == ENOSYS) KernelCopyExists = false;
     break;
   }
-  if (done == count) return static_cast<int64_t>(done);
-  const size_t want = count - done;
-  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
-  if (got < 0) return -1;
-  if (source_offset) *source_offset += got;
-  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
-  return static_cast<int64_t>(done) + got;
+  return static_cast<int64_t>(done);
 }
 
 bool File::Seek(int64_t offset, int whence) {
@@ -264,17 +269,9 @@ int64_t File::Size() {
   return st.st_size;
 }
 
-bool File::Identity(FileIdentity* identity) {
+bool File::IsRegularFile() {
   struct stat st;
-  if (::fstat(Fd(handle_), &st) != 0) return false;
-  identity->device = static_cast<uint64_t>(st.st_dev);
-  identity->number = static_cast<uint64_t>(st.st_ino);
-  identity->size = static_cast<uint64_t>(st.st_size);
-  // The status change time moves with every write and cannot be set back.
-  identity->changed = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
-  struct timespec now;
-  identity->recent = ::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - st.st_ctim.tv_sec < 2;
-  return true;
+  return ::fstat(Fd(handle_), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool File::GetDosTime(uint32_t* dos_time) {

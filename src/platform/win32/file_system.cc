@@ -109,6 +109,15 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
   return Seek(offset, 0) ? Read(buffer, count) : -1;
 }
 
+int64_t File::ReadSome(void* buffer, size_t count) {
+  DWORD got = 0;
+  if (!::ReadFile(H(handle_), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, nullptr))
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a pipe whose writer is gone has ended
+  return got;
+}
+
+int64_t File::CopyInKernel(File&, int64_t*, size_t) { return 0; }
+
 // Windows has no copy between two open files; the bytes go through the buffer.
 int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
   if (count == 0) return 0;
@@ -137,18 +146,10 @@ int64_t File::Size() {
   return size.QuadPart;
 }
 
-bool File::Identity(FileIdentity* identity) {
+bool File::IsRegularFile() {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(H(handle_), &info)) return false;
-  identity->device = info.dwVolumeSerialNumber;
-  identity->number = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  identity->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  identity->changed = static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
-  FILETIME now;
-  ::GetSystemTimeAsFileTime(&now);
-  const uint64_t ticks = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-  identity->recent = ticks < identity->changed + 20000000u;  // 100-ns ticks
-  return true;
+  return ::GetFileType(H(handle_)) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H(handle_), &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool File::GetDosTime(uint32_t* dos_time) {

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "scratch_dir.h"
+#include "zrvpack/archive_writer.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ TEST_F(Archives, RoundTripAcrossChunkBoundaries) {
     Put(P("src/" + name), Pattern(sizes[i], static_cast<unsigned>(i)));
     ASSERT_TRUE(AddEntry(P("src/" + name), name, i % 2 ? "DATA" : "ROOT"));
   }
-  CloseArchive();
-  ASSERT_TRUE(ArchiveWritten());
-  EXPECT_EQ(ArchiveState, ArchiveStateKind::Closed);
+  ASSERT_TRUE(FinishArchive());
 
   std::filesystem::create_directory(P("out"));
   EXPECT_EQ(Walk(P("pack"), "ALL", P("out/")),
@@ -133,8 +132,7 @@ TEST_F(Archives, WriterIsReproducibleAndZeroFilled) {
   for (const char* out : {"one.zrv", "two.zrv"}) {
     ASSERT_TRUE(CreateArchive(P(out)));
     ASSERT_TRUE(AddEntry(P("f"), "greeting.txt", "TEXT"));
-    CloseArchive();
-    ASSERT_TRUE(ArchiveWritten());
+    ASSERT_TRUE(FinishArchive());
   }
   const std::string bytes = Get(P("one.zrv"));
   EXPECT_EQ(bytes, Get(P("two.zrv")));
@@ -156,15 +154,14 @@ TEST_F(Archives, WriterRefusesWhatTheReaderWouldAndLeavesNothing) {
   for (const char* name : bad_names) {
     ASSERT_TRUE(CreateArchive(P("out.zrv")));
     EXPECT_FALSE(AddEntry(P("f"), name, "ROOT")) << name;
-    CloseArchive();
-    EXPECT_FALSE(ArchiveWritten());
+    EXPECT_FALSE(FinishArchive());
   }
   ASSERT_TRUE(CreateArchive(P("out.zrv")));
   EXPECT_FALSE(AddEntry(P("missing"), "f", "ROOT"));
-  CloseArchive();
+  EXPECT_FALSE(FinishArchive());
   ASSERT_TRUE(CreateArchive(P("out.zrv")));
   EXPECT_FALSE(AddEntry(P("f"), "f", "GROUPS7"));
-  CloseArchive();
+  EXPECT_FALSE(FinishArchive());
   EXPECT_EQ(Listing(dir_), Names{"f"});
 }
 
@@ -239,24 +236,35 @@ TEST_F(Archives, TruncatedDataLeavesNoFile) {
 
 TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   std::filesystem::create_directories(P("deep/out"));
-  std::vector<std::string> bad = {"", ".", "..", "../escape", "..\\escape", "sub/x", "c:x", "tab\tname", "\x7F"};
-  bad.pop_back();  // 127 is a printable byte in code page 437: allowed
-  if (kWindows) bad.insert(bad.end(), {"con", "NUL.txt", "com1.dat", "Lpt9"});
+  const Names bad = {"", ".", "..", "../escape", "..\\escape", "sub/x", "c:x", "tab\tname"};
+  // Names Windows would refuse, or store under another name ("keep.txt."
+  // would replace "keep.txt"): refused there, written as they are elsewhere.
+  const Names windows_bad = {"con", "NUL.txt", "com1.dat", "Lpt9", "keep.txt.", "trail ", "...",
+                             "a<b", "a>b", "q\"q", "p|p", "w?", "s*"};
   RawArchive raw;
-  for (const std::string& name : bad) raw.Entry(name, "ROOT", "evil");
-  raw.Entry("good.txt", "ROOT", "fine");
-  Names expected;
+  raw.Entry("keep.txt", "ROOT", "kept");
+  Names expected = {"keep.txt:ok"}, written = {"keep.txt"};
   for (const std::string& name : bad) {
-    EXPECT_FALSE(UnsafeEntryName(name).empty()) << name;
+    raw.Entry(name, "ROOT", "evil");
     expected.push_back(name + ":fail");
+    EXPECT_FALSE(UnsafeEntryName(name).empty()) << name;
   }
-  expected.push_back("good.txt:ok");
+  for (const std::string& name : windows_bad) {
+    raw.Entry(name, "ROOT", "odd");
+    expected.push_back(name + (kWindows ? ":fail" : ":ok"));
+    if (!kWindows) written.push_back(name);
+    EXPECT_FALSE(WindowsNameProblem(name).empty()) << name;
+  }
+  raw.Entry("good.txt", "ROOT", "fine").Entry("\x7F", "ROOT", "del");  // 127 is a glyph in code page 437
+  expected.insert(expected.end(), {"good.txt:ok", "\x7F:ok"});
+  written.insert(written.end(), {"good.txt", "\x7F"});
+  std::sort(written.begin(), written.end());
   EXPECT_EQ(Walk(WriteRaw(raw.bytes), "ALL", P("deep/out/")), expected);
-  EXPECT_EQ(Listing(P("deep/out")), Names{"good.txt"});
+  EXPECT_EQ(Listing(P("deep/out")), written);
+  EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");
   EXPECT_EQ(Listing(P("deep")), Names{"out"});
   EXPECT_EQ(Listing(dir_), (Names{"deep", "raw.zrv"}));
-  EXPECT_TRUE(UnsafeEntryName("con").empty() == !kWindows);
-  EXPECT_TRUE(UnsafeEntryName("console.txt").empty());
+  for (const char* fine : {"console.txt", "a.b", ".hidden", "x y"}) EXPECT_EQ(WindowsNameProblem(fine), "") << fine;
 }
 
 TEST_F(Archives, MissingDestinationFailsThenTheNextEntryIsFound) {
@@ -315,66 +323,95 @@ TEST_F(Archives, CallsOutsideTheReadingStateDoNothing) {
   EXPECT_EQ(Listing(dir_), Names{});
 }
 
-// Installing walks the archive once per group. After the first walk the
-// reader knows where each group's entries lie (while the archive stays the
-// same file, unchanged), passes over the others and reads ahead inside its
-// own; every walk must still find exactly what a walk header by header finds.
-TEST_F(Archives, RepeatedGroupWalksFindWhatAHeaderByHeaderWalkFinds) {
-  // Runs of groups, one group in two runs; sizes around the 64 KiB buffer
-  // and small enough for several entries to share one read.
-  const std::vector<std::string> runs = {"ROOT", "DATA", "ROOT", "TEXT", "DOCS"};
-  const size_t sizes[] = {0, 1, 97, 98, 500, 4096, 65536 - 98, 65536, 65537, 3, 70000, 2};
-  RawArchive raw, swapped;
-  std::map<std::string, Names> expected, expected_swapped;
+// Installing walks one open archive once per group. The first walk learns
+// every header; the later ones take them from memory and must find exactly
+// what a walk header by header finds, whatever the order of the groups.
+TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
+  const std::vector<std::string> groups = {"ROOT", "DATA", "ROOT", "TEXT", "DOCS"};
+  // Sizes around the read-ahead span and the buffer; small ones share a read.
+  const size_t sizes[] = {0, 1, 97, 98, 500, 4096, 16384 - 98, 16384, 16385, 65536, 65537, 3, 70000, 2};
+  RawArchive runs, interleaved;
+  std::map<std::string, Names> in_runs, in_turn;
   std::map<std::string, std::string> data;
-  for (size_t r = 0; r < runs.size(); ++r) {
+  std::vector<size_t> header_at;  // of the interleaved archive
+  for (size_t r = 0; r < groups.size(); ++r) {
     for (size_t i = 0; i < std::size(sizes); ++i) {
-      const std::string name = runs[r] + std::to_string(r) + "-" + std::to_string(i);
+      const std::string name = groups[r] + std::to_string(r) + "-" + std::to_string(i);
       data[name] = Pattern(sizes[i], static_cast<unsigned>(r * 16 + i));
-      raw.Entry(name, runs[r], data[name]);
-      // The same bytes but for ROOT and DATA trading places.
-      const std::string other = runs[r] == "ROOT" ? "DATA" : runs[r] == "DATA" ? "ROOT" : runs[r];
-      swapped.Entry(name, other, data[name]);
-      expected[runs[r]].push_back(name + ":ok");
-      expected_swapped[other].push_back(name + ":ok");
+      runs.Entry(name, groups[r], data[name]);
+      in_runs[groups[r]].push_back(name + ":ok");
+      in_runs["ALL"].push_back(name + ":ok");
     }
   }
-  Put(P("runs.zrv"), raw.bytes);
-  // Cut inside the last entry but one, which crosses the read-ahead buffer.
-  Put(P("cut.zrv"), raw.bytes.substr(0, raw.bytes.size() - EntryHeaderSize - 2 - 1000));
-  // What is known about an archive is kept only once its time stamp can tell
-  // a later change apart.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
-  const std::vector<std::string> walks = {"ROOT", "DATA", "TEXT", "MENUS", "DOCS", "DATA", "ROOT"};
-  for (const std::string& group : walks) {
-    const std::string out = P("out-" + group);
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    for (size_t r = 0; r < groups.size(); ++r) {
+      const std::string name = groups[r] + std::to_string(r) + "-" + std::to_string(i);
+      header_at.push_back(interleaved.bytes.size());
+      interleaved.Entry(name, groups[r], data[name]);
+      in_turn[groups[r]].push_back(name + ":ok");
+      in_turn["ALL"].push_back(name + ":ok");
+    }
+  }
+  // Extracts every entry of `group` in a new walk of the open archive.
+  auto walk = [&](const std::string& group, const std::string& out) {
     std::filesystem::remove_all(out);
     std::filesystem::create_directory(out);
-    EXPECT_EQ(Walk(P("runs"), group, out + PathSep), expected[group]) << group;
-    for (const std::string& entry : expected[group]) {
-      const std::string name = entry.substr(0, entry.find(':'));
-      EXPECT_EQ(Get(out + PathSep + name), data[name]) << name;
+    Names seen;
+    size_t written = 0;
+    EXPECT_TRUE(RewindArchive(group));
+    while (FindNextEntry()) {
+      const std::string name = CurrentEntry.Name.str();
+      const bool ok = ExtractEntry(out + PathSep);
+      seen.push_back(name + (ok ? ":ok" : ":fail"));
+      if (ok) {
+        EXPECT_EQ(Get(out + PathSep + name), data[name]) << name;
+        ++written;
+      }
     }
-    EXPECT_EQ(Listing(out).size(), expected[group].size()) << group;
+    EXPECT_EQ(Listing(out).size(), written) << group;  // no partial file
+    return seen;
+  };
+  const std::vector<std::string> walks = {"ROOT", "DATA", "TEXT", "MENUS", "DOCS", "ALL", "DATA", "ROOT"};
+  for (auto* archive : {&runs, &interleaved}) {
+    const auto& expected = archive == &runs ? in_runs : in_turn;
+    ASSERT_TRUE(OpenArchive(WriteRaw(archive->bytes), "ROOT"));
+    for (const std::string& group : walks)
+      EXPECT_EQ(walk(group, P("out-" + group)), expected.count(group) ? expected.at(group) : Names{}) << group;
+    CloseArchive();
   }
 
-  std::filesystem::create_directory(P("cut-out"));
-  Names cut = expected["DOCS"];
+  // A first walk stopped part-way: the next walk reads on from where it stopped.
+  ASSERT_TRUE(OpenArchive(WriteRaw(interleaved.bytes), "DATA"));
+  ASSERT_TRUE(FindNextEntry());
+  SkipEntryData();
+  EXPECT_EQ(walk("DOCS", P("out-docs")), in_turn["DOCS"]);
+  EXPECT_EQ(walk("DATA", P("out-data")), in_turn["DATA"]);
+  if (!kWindows) {
+    // With every header spoilt in the file, later walks still find every
+    // entry: no header is read twice. (Windows does not share an open
+    // archive for writing.)
+    std::string spoilt = interleaved.bytes;
+    for (size_t at : header_at) spoilt[at + 1] = 'X';
+    Put(P("raw.zrv"), spoilt);
+    EXPECT_EQ(walk("TEXT", P("out-text")), in_turn["TEXT"]);
+    EXPECT_EQ(walk("ROOT", P("out-root")), in_turn["ROOT"]);
+  }
+  CloseArchive();
+  // Closed, the archive is forgotten: a new open reads the file as it is now.
+  if (!kWindows) {
+    EXPECT_EQ(Walk(P("raw"), "ALL", P("out-ALL/")), Names{});
+  }
+
+  // Cut inside the last entry but one: every walk ends at the same place,
+  // the cut entry failing whole.
+  ASSERT_TRUE(OpenArchive(WriteRaw(runs.bytes.substr(0, runs.bytes.size() - EntryHeaderSize - 2 - 1000)), "DOCS"));
+  Names cut = in_runs["DOCS"];
   cut.resize(cut.size() - 1);
   cut.back() = cut.back().substr(0, cut.back().find(':')) + ":fail";
-  EXPECT_EQ(Walk(P("cut"), "ROOT", P("cut-out/")), expected["ROOT"]);
-  EXPECT_EQ(Walk(P("cut"), "DOCS", P("cut-out/")), cut);
-  EXPECT_EQ(Listing(P("cut-out")).size(), expected["ROOT"].size() + cut.size() - 1);  // no partial file
-
-  // Rewritten in place with the same size, the archive is another: what was
-  // learned about it no longer holds.
-  EXPECT_EQ(Walk(P("runs"), "TEXT", P("out-TEXT/")), expected["TEXT"]);
-  Put(P("runs.zrv"), swapped.bytes);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  for (const char* group : {"DATA", "ROOT", "TEXT"}) {
-    const std::string out = P("swapped-" + std::string(group));
-    std::filesystem::create_directory(out);
-    EXPECT_EQ(Walk(P("runs"), group, out + PathSep), expected_swapped[group]) << group;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(walk("DOCS", P("cut-out")), cut);
+    EXPECT_EQ(walk("ROOT", P("cut-root")), in_runs["ROOT"]);
   }
+  CloseArchive();
+  EXPECT_FALSE(RewindArchive("ROOT"));  // nothing open
 }

@@ -1,0 +1,110 @@
+#include "archive/archive_format.h"
+
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "support/strings.h"
+
+namespace {
+
+const char kSignature[5] = {4, 'Z', 'R', 'V', 26};
+constexpr size_t kNameOffset = 5, kSizeOffset = 86, kGroupOffset = 91;
+
+bool HasSignature(const uint8_t* bytes) { return std::memcmp(bytes, kSignature, sizeof kSignature) == 0; }
+
+template <size_t N>
+void DecodeString(const uint8_t* field, PString<N>* out) {
+  *out = PString<N>(reinterpret_cast<const char*>(field + 1), field[0]);
+}
+
+template <size_t N>
+void EncodeString(const PString<N>& value, uint8_t* field) {
+  field[0] = static_cast<uint8_t>(value.size());
+  std::memcpy(field + 1, value.data(), value.size());
+}
+
+bool IsDeviceName(const std::string& name) {
+  std::string base = UpperStr(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
+bool IsArchiveHeader(const uint8_t* bytes) {
+  return HasSignature(bytes) && (bytes[5] | bytes[6] << 8) == ArchiveVersion;
+}
+
+void EncodeArchiveHeader(uint8_t* bytes) {
+  std::memset(bytes, 0, ArchiveHeaderSize);
+  std::memcpy(bytes, kSignature, sizeof kSignature);
+  bytes[5] = static_cast<uint8_t>(ArchiveVersion & 0xFF);
+  bytes[6] = static_cast<uint8_t>(ArchiveVersion >> 8);
+}
+
+HeaderDamage DecodeEntryHeader(const uint8_t* bytes, EntryHeader* entry) {
+  if (!HasSignature(bytes)) return HeaderDamage::Signature;
+  if (bytes[kNameOffset] > 80) return HeaderDamage::NameLength;
+  const uint32_t raw = static_cast<uint32_t>(bytes[kSizeOffset]) | static_cast<uint32_t>(bytes[kSizeOffset + 1]) << 8 |
+                       static_cast<uint32_t>(bytes[kSizeOffset + 2]) << 16 |
+                       static_cast<uint32_t>(bytes[kSizeOffset + 3]) << 24;
+  if (raw > 0x7FFFFFFFu) return HeaderDamage::NegativeSize;
+  if (bytes[kGroupOffset] > 6) return HeaderDamage::GroupLength;
+  DecodeString(bytes, &entry->Signature);
+  DecodeString(bytes + kNameOffset, &entry->Name);
+  entry->Size = static_cast<int32_t>(raw);
+  DecodeString(bytes + kGroupOffset, &entry->Group);
+  return HeaderDamage::None;
+}
+
+void EncodeEntryHeader(const EntryHeader& entry, uint8_t* bytes) {
+  std::memset(bytes, 0, EntryHeaderSize);
+  std::memcpy(bytes, kSignature, sizeof kSignature);
+  EncodeString(entry.Name, bytes + kNameOffset);
+  const uint32_t size = static_cast<uint32_t>(entry.Size);
+  for (int i = 0; i < 4; ++i) bytes[kSizeOffset + i] = static_cast<uint8_t>(size >> (8 * i));
+  EncodeString(entry.Group, bytes + kGroupOffset);
+}
+
+const char* DescribeDamage(HeaderDamage damage) {
+  switch (damage) {
+    case HeaderDamage::None: return "no damage";
+    case HeaderDamage::Signature: return "no entry signature";
+    case HeaderDamage::NameLength: return "name length byte above 80";
+    case HeaderDamage::NegativeSize: return "negative size";
+    case HeaderDamage::GroupLength: return "group length byte above 6";
+  }
+  return "unknown damage";
+}
+
+size_t DamageOffset(HeaderDamage damage) {
+  switch (damage) {
+    case HeaderDamage::NameLength: return kNameOffset;
+    case HeaderDamage::NegativeSize: return kSizeOffset;
+    case HeaderDamage::GroupLength: return kGroupOffset;
+    default: return 0;
+  }
+}
+
+std::string WindowsNameProblem(const std::string& name) {
+  if (IsDeviceName(name)) return "is a device name on Windows";
+  if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+    return "ends with a dot or a space, which Windows drops";
+  if (name.find_first_of("<>\"|?*") != std::string::npos) return "holds a character Windows refuses (< > \" | ? *)";
+  return std::string();
+}
+
+std::string UnsafeEntryName(const PString<80>& name) {
+  const std::string text = name.str();
+  if (text.empty()) return "empty name";
+  if (text == "." || text == "..") return "names a directory";
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '/') return "contains a path separator";
+    if (c == ':') return "contains a drive or stream colon";
+    if (c < 32) return "contains a control character";
+  }
+  if (platform::kWindows) return WindowsNameProblem(text);
+  return std::string();
+}

@@ -1,0 +1,73 @@
+#include "archive_writer.h"
+
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "platform/file_system.h"
+#include "support/files.h"
+
+namespace {
+
+constexpr size_t kCopyChunk = 65536;
+
+platform::File Output;
+std::string WritePath, WriteTempPath;
+bool Writing = false, WriteFailed = false;
+std::vector<char> CopyBuffer;
+
+}  // namespace
+
+bool CreateArchive(const std::string& path) {
+  if (Writing) FinishArchive();
+  if (!Output.CreateTemp(DirectoryPart(path), &WriteTempPath)) return false;
+  WritePath = path;
+  Writing = true;
+  // Entries start after the header, which FinishArchive writes last.
+  const uint8_t placeholder[ArchiveHeaderSize] = {};
+  WriteFailed = Output.Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder);
+  return !WriteFailed;
+}
+
+bool AddEntry(const std::string& source_path, const ShortString& name, const ShortString& group) {
+  if (!Writing || WriteFailed) return false;
+  WriteFailed = true;  // until the whole entry is stored
+  if (name.size() > 80 || group.size() > 6 || !UnsafeEntryName(PString<80>(name)).empty()) return false;
+  platform::File source;
+  if (!source.OpenRead(source_path)) return false;
+  const int64_t size = source.Size();
+  if (size < 0 || size > 0x7FFFFFFF) return false;
+
+  EntryHeader entry;
+  entry.Name = PString<80>(name);
+  entry.Size = static_cast<int32_t>(size);
+  entry.Group = PString<6>(group);
+  uint8_t bytes[EntryHeaderSize];
+  EncodeEntryHeader(entry, bytes);
+  if (Output.Write(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
+
+  CopyBuffer.resize(kCopyChunk);
+  int64_t left = size;
+  while (left > 0) {
+    const size_t chunk = left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
+    if (source.Read(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
+    if (Output.Write(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;
+    left -= static_cast<int64_t>(chunk);
+  }
+  // A file that grew while it was read would not match its size field.
+  if (source.Read(CopyBuffer.data(), 1) != 0) return false;
+  WriteFailed = false;
+  return true;
+}
+
+bool FinishArchive() {
+  if (!Writing) return false;
+  Writing = false;
+  uint8_t header[ArchiveHeaderSize];
+  EncodeArchiveHeader(header);
+  const bool stored = !WriteFailed && Output.Seek(0, 0) &&
+                      Output.Write(header, sizeof header) == static_cast<int64_t>(sizeof header);
+  const bool closed = Output.Close();
+  const bool complete = stored && closed && platform::RenameOver(WriteTempPath, WritePath) == 0;
+  if (!complete) platform::RemoveFile(WriteTempPath);
+  return complete;
+}
