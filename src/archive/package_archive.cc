@@ -55,7 +55,8 @@ size_t AheadLength = 0;
 constexpr int64_t kReadAhead = 16384;
 
 // Writing state.
-std::string WritePath, WriteTempPath;
+platform::NewFile ArchiveOut;
+std::string WritePath;
 bool WriteFailed = false, LastWriteComplete = false;
 
 bool HasSignature(const uint8_t* bytes) { return std::memcmp(bytes, kSignature, sizeof kSignature) == 0; }
@@ -333,11 +334,10 @@ bool ExtractEntry(const ShortString& dest_dir) {
 
 void CloseArchive() {
   if (ArchiveState == ArchiveStateKind::Writing) {
-    const bool stored = !WriteFailed && Archive.Seek(0, 0) &&
-                        Archive.Write(ArchiveHeader, ArchiveHeaderSize) == static_cast<int64_t>(ArchiveHeaderSize);
-    const bool closed = Archive.Close();
-    LastWriteComplete = stored && closed && platform::RenameOver(WriteTempPath, WritePath) == 0;
-    if (!LastWriteComplete) platform::RemoveFile(WriteTempPath);
+    const bool stored = !WriteFailed && ArchiveOut.file().Seek(0, 0) &&
+                        ArchiveOut.file().Write(ArchiveHeader, ArchiveHeaderSize) == static_cast<int64_t>(ArchiveHeaderSize);
+    LastWriteComplete = stored && ArchiveOut.Publish(WritePath) == 0;
+    ArchiveOut.Discard();
   } else {
     Archive.Close();
   }
@@ -347,7 +347,7 @@ void CloseArchive() {
 bool CreateArchive(const std::string& path) {
   CloseArchive();
   LastWriteComplete = false;
-  if (!Archive.CreateTemp(DirectoryOf(path), &WriteTempPath)) return false;
+  if (!ArchiveOut.Create(DirectoryOf(path))) return false;
   WritePath = path;
   WriteFailed = false;
   std::memset(ArchiveHeader, 0, sizeof ArchiveHeader);
@@ -356,7 +356,8 @@ bool CreateArchive(const std::string& path) {
   ArchiveHeader[6] = static_cast<uint8_t>(ArchiveVersion >> 8);
   // Entries start after the header, which CloseArchive writes last.
   const uint8_t placeholder[ArchiveHeaderSize] = {};
-  if (Archive.Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder)) WriteFailed = true;
+  if (ArchiveOut.file().Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder))
+    WriteFailed = true;
   ArchiveState = ArchiveStateKind::Writing;
   return !WriteFailed;
 }
@@ -377,14 +378,14 @@ bool AddEntry(const std::string& source_path, const ShortString& name, const Sho
   entry.Group = PString<6>(group);
   uint8_t bytes[EntryHeaderSize];
   EncodeEntryHeader(entry, bytes);
-  if (Archive.Write(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
+  if (ArchiveOut.file().Write(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
 
   char* buffer = Buffer();
   int64_t left = size;
   while (left > 0) {
     const size_t chunk = left < static_cast<int64_t>(ChunkSize) ? static_cast<size_t>(left) : ChunkSize;
     if (source.Read(buffer, chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
-    if (Archive.Write(buffer, chunk) != static_cast<int64_t>(chunk)) return false;
+    if (ArchiveOut.file().Write(buffer, chunk) != static_cast<int64_t>(chunk)) return false;
     left -= static_cast<int64_t>(chunk);
   }
   // A file that grew while it was read would not match its size field.

@@ -14,6 +14,9 @@ constexpr char PathSep = platform::kPathSep;
 extern int LastFileError;
 
 bool EndsWithSeparator(const std::string& path);
+// The directory part of a file path, up to and including its last
+// separator; empty for a bare name.
+std::string FileDirectory(const std::string& path);
 bool IsDirectory(const ShortString& path);
 ShortString AddPathSeparator(const ShortString& path);
 std::string NormalizeDirPath(const std::string& path);
