@@ -40,6 +40,10 @@ ENTRY_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access 
 CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
 NOTES = ["whatsnew.txt", "upgrade.txt"]
 
+# The calls of the C runtime before main (a static program).
+STARTUP = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "prlimit64", "readlink",
+           "getrandom", "mprotect", "mmap", "uname"}
+
 BUILD = ""
 BASE = ""
 
@@ -228,7 +232,7 @@ def trace(scenario, work):
         key = (name, counts[name])
         strings = STRING.findall(args)
         path = strings[0] if strings else ""
-        if name == "rt_sigaction":
+        if name not in STARTUP:
             started = True  # main has begun: what came before is the C runtime's
         if not started:
             steps[key] = Step("startup")

@@ -198,3 +198,41 @@ TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
   EXPECT_FALSE(fresh.Create(P("missing") + PathSep, &error));
   EXPECT_NE(error, 0);
 }
+
+// A file the user may not write is not replaced (root may write it on POSIX,
+// as it may in place).
+TEST_F(PlatformFiles, NewFileLeavesAProtectedTargetAsItWas) {
+  Put(P("target"), "old");
+  std::filesystem::permissions(P("target"), std::filesystem::perms::owner_read);
+  if (platform::File probe; probe.OpenReadWrite(P("target"))) GTEST_SKIP() << "this user may write every file";
+  platform::NewFile fresh;
+  int error = 0;
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_EQ(fresh.file().Write("new", 3), 3);
+  EXPECT_NE(fresh.Publish(P("target")), 0);
+  EXPECT_EQ(Get(P("target")), "old");
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  EXPECT_EQ(entries.size(), 1u);
+  std::filesystem::permissions(P("target"), std::filesystem::perms::owner_all);
+}
+
+// A temporary name left by a dead run goes when the next new file is made in
+// its directory; names that only look alike stay.
+TEST_F(PlatformFiles, NewFileRemovesWhatADeadRunLeft) {
+  const std::string leftover = kWindows ? "~0bad" : ".zrvtmp-0badcafe";
+  const std::vector<std::string> kept = {"~0bad.txt", "~0bag", "zrvtmp-1", "target"};
+  Put(P(leftover), "half");
+  for (const std::string& name : kept) Put(P(name), name);
+  platform::NewFile fresh;
+  int error = 0;
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_EQ(fresh.file().Write("new", 3), 3);
+  EXPECT_EQ(fresh.Publish(P("target")), 0);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"target", "zrvtmp-1", "~0bad.txt", "~0bag"}));
+  EXPECT_EQ(Get(P("target")), "new");
+}
