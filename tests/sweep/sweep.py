@@ -16,10 +16,10 @@ a clean run, killing it at that call, and once per write-side call and error
 Four runs: `auto` into a new directory, `auto ... overwrite` over an aged
 installation, `replace` over it, `extract *` over aged files.
 
-Usage: sweep.py BUILD_DIR [RUN...]   (Linux; needs strace)
+Usage: sweep.py BUILD_DIR [RUN...]   (Linux; the native build, whose program is
+static: every call of the trace is the program's own; needs strace)
 Exit code 0 when no point has a finding."""
 
-import errno
 import multiprocessing
 import os
 import re
@@ -182,8 +182,8 @@ def make_template(scenario):
     return work
 
 
-def command(args, work):
-    return [os.path.join(BUILD, "bin", "install")] + [a.replace("{W}", work) for a in args]
+def command(args):
+    return [os.path.join(BUILD, "bin", "install")] + args
 
 
 def run(argv, work, strace=None, stdout_name="out"):
@@ -214,7 +214,7 @@ def trace(scenario, work):
     """Counts of each system call of a clean run, and for each call (name,
     n-th) the step it belongs to."""
     log = os.path.join(work, "trace")
-    argv = command(scenario.args, work)
+    argv = command(scenario.args)
     subprocess.run(["strace", "-f", "-qq", "-yy", "-s", "512", "-o", log, "--"] + argv,
                    cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
     counts, steps = {}, {}
@@ -272,7 +272,6 @@ def trace(scenario, work):
             steps[key] = Step("stdout")
         else:
             steps[key] = Step("other")
-    # A note read opens the step of the note's copy: its publish follows.
     return counts, steps
 
 
@@ -284,7 +283,7 @@ def tree_dirs(root):
     return [root + "/" + r for r in rel]
 
 
-def expected(scenario, step, clean, work):
+def expected(scenario, step, clean):
     """(exit code, output lines) of a run whose call in `step` failed, or
     None when the call's failure may go either way (it is only checked for
     torn files and the rerun)."""
@@ -361,7 +360,7 @@ def check_point(job):
     try:
         shutil.copytree(ref["template"], work, dirs_exist_ok=True, symlinks=True)
         target_root = os.path.join(work, scenario.target)
-        code, out, err = run(command(scenario.args, work), work, strace_args)
+        code, out, err = run(command(scenario.args), work, strace_args)
         tree = snapshot(target_root)
         findings = []
         killed = code == -9 or code == 137
@@ -369,19 +368,19 @@ def check_point(job):
         bad = torn(tree, old, new)
         if bad:
             findings.append("torn: " + ", ".join(bad[:4]))
-        step = Step(step_kind, step_detail and step_detail.replace("{W}", work), step_order)
+        step = Step(step_kind, step_detail, step_order)
         if step.kind == "publish" and step.detail is None:
             step.kind = "other"
         if killed:
-            if not ref["out"].startswith(out.replace(work.encode(), b"{W}")):
+            if not ref["out"].startswith(out):
                 findings.append("output of the killed run is no prefix of the clean output")
         else:
             leftovers = temp_files(tree)
             double = "unlink" in " ".join(strace_args) and "rename" in " ".join(strace_args)
             if leftovers and not double:
                 findings.append("temporary files left: " + ", ".join(leftovers))
-            clean = (ref["code"], lines_of(ref["out"].replace(b"{W}", work.encode())))
-            want = expected(scenario, step, clean, work)
+            clean = (ref["code"], lines_of(ref["out"]))
+            want = expected(scenario, step, clean)
             if want in ("stdout", clean) and step.kind in ("stdout", "other") and tree != new:
                 findings.append("the installation differs from a clean run's: " + difference(tree, new))
             if want == "stdout":
@@ -398,8 +397,8 @@ def check_point(job):
         if not run_files <= allowed:
             findings.append("files in the working directory: %s" % sorted(run_files - allowed))
         # The same command again finishes the job.
-        code, out, err = run(command(scenario.rerun_args, work), work, None, "out2")
-        if code != ref["rerun_code"] or out.replace(work.encode(), b"{W}") != ref["rerun_out"]:
+        code, out, err = run(command(scenario.rerun_args), work, None, "out2")
+        if code != ref["rerun_code"] or out != ref["rerun_out"]:
             findings.append("rerun: exit %d, output differs" % code)
         diff = difference(snapshot(target_root), new)
         if diff:
@@ -423,9 +422,9 @@ def reference(scenario):
     shutil.copytree(template, work, dirs_exist_ok=True)
     root = os.path.join(work, scenario.target)
     old = snapshot(root)
-    code, out, _ = run(command(scenario.args, work), work)
+    code, out, _ = run(command(scenario.args), work)
     new = snapshot(root)
-    rerun_code, rerun_out, _ = run(command(scenario.rerun_args, work), work, None, "out2")
+    rerun_code, rerun_out, _ = run(command(scenario.rerun_args), work, None, "out2")
     if snapshot(root) != new:
         raise SystemExit("%s: a rerun over a clean run changes the tree" % scenario.name)
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
@@ -433,11 +432,9 @@ def reference(scenario):
     counts, steps = trace(scenario, traced)
     if snapshot(os.path.join(traced, scenario.target)) != new:
         raise SystemExit("%s: the traced run differs from the clean run" % scenario.name)
-    w = work.encode()
-    return {"template": template, "old": old, "new": new, "code": code, "out": out.replace(w, b"{W}"),
-            "rerun_code": rerun_code, "rerun_out": rerun_out.replace(w, b"{W}"),
-            "counts": counts, "steps": {k: (s.kind, s.detail and s.detail.replace(work, "{W}"), s.order)
-                                        for k, s in steps.items()}}
+    return {"template": template, "old": old, "new": new, "code": code, "out": out,
+            "rerun_code": rerun_code, "rerun_out": rerun_out,
+            "counts": counts, "steps": {k: (s.kind, s.detail, s.order) for k, s in steps.items()}}
 
 
 def points(name, ref):

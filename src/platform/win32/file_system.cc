@@ -68,12 +68,17 @@ bool MarkForDeletion(HANDLE h, bool del) {
 
 // Renames the open file over `target` without closing it, so that no other
 // run can take it for a leftover meanwhile. The call wants the full path in
-// the system's own form (\??\C:\...).
+// the system's own form (\??\C:\..., \??\UNC\server\share\...).
 bool RenameOpenFile(HANDLE h, const std::string& target) {
   char full[MAX_PATH + 1];
   const DWORD length = ::GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return false;
-  const std::string nt = std::string("\\??\\") + full;
+  if (length == 0) return false;
+  if (length >= sizeof full) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  const bool network = full[0] == '\\' && full[1] == '\\';
+  const std::string nt = network ? std::string("\\??\\UNC") + (full + 1) : std::string("\\??\\") + full;
   const int wide_length = ::MultiByteToWideChar(CP_ACP, 0, nt.data(), static_cast<int>(nt.size()), nullptr, 0);
   if (wide_length <= 0) return false;
   const size_t bytes = sizeof(FILE_RENAME_INFO) + static_cast<size_t>(wide_length) * sizeof(WCHAR);
