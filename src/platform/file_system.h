@@ -36,7 +36,8 @@ struct FileIdentity {
 
 class NewFile;
 
-// An open file; closed by the destructor. Movable, not copyable.
+// An open file; closed by the destructor. Movable, not copyable. Files are
+// opened for reading here; every file is written through NewFile.
 class File {
  public:
   File() = default;
@@ -49,10 +50,6 @@ class File {
   // Opens for reading only. Returns false on failure, with the platform's
   // code in *error when the caller asks for it.
   bool OpenRead(const std::string& path, int* error = nullptr);
-  // Opens an existing file for reading and writing; never creates one.
-  bool OpenReadWrite(const std::string& path, int* error = nullptr);
-  // Creates or truncates for writing.
-  bool Create(const std::string& path, int* error = nullptr);
   bool IsOpen() const;
   // Bytes read, 0 at the end, -1 on error (short reads are retried inside, so
   // fewer bytes than asked mean the end of the file).
@@ -124,7 +121,6 @@ class NewFile {
 
 // Attributes of the path as given; true when it names an existing directory.
 bool IsDirectoryPath(const std::string& path);
-bool PathExists(const std::string& path);
 int MakeDirectory(const std::string& path);
 int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target

@@ -134,16 +134,6 @@ bool File::OpenRead(const std::string& path, int* error) {
   return OpenWith(&handle_, path, O_RDONLY, error);
 }
 
-bool File::OpenReadWrite(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, O_RDWR, error);
-}
-
-bool File::Create(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, O_WRONLY | O_CREAT | O_TRUNC, error);
-}
-
 bool File::IsOpen() const { return handle_ >= 0; }
 
 int64_t File::Read(void* buffer, size_t count) {
@@ -341,11 +331,6 @@ void NewFile::Discard() {
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }

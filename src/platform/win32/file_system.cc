@@ -114,16 +114,6 @@ bool File::OpenRead(const std::string& path, int* error) {
   return OpenWith(&handle_, path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
 }
 
-bool File::OpenReadWrite(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, error);
-}
-
-bool File::Create(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, error);
-}
-
 bool File::IsOpen() const { return handle_ != -1; }
 
 int64_t File::Read(void* buffer, size_t count) {
@@ -300,8 +290,6 @@ bool IsDirectoryPath(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-bool PathExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 int MakeDirectory(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());

@@ -47,10 +47,12 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
   for (const Case& c : cases) {
     const std::string data = Pattern(c.size);
     Put(P("src"), data);
-    platform::File in, out;
+    platform::File in;
+    platform::NewFile fresh;
     int error = 0;
     ASSERT_TRUE(in.OpenRead(P("src"), &error));
-    ASSERT_TRUE(out.Create(P("dst"), &error));
+    ASSERT_TRUE(fresh.Create(dir_, &error));
+    platform::File& out = fresh.file();
     int64_t offset = 0;
     std::vector<int64_t> returns;
     for (;;) {
@@ -58,7 +60,7 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
       returns.push_back(got);
       if (got != static_cast<int64_t>(c.chunk)) break;
     }
-    ASSERT_TRUE(out.Close());
+    ASSERT_EQ(fresh.Publish(P("dst")), 0);
     EXPECT_EQ(returns, c.returns) << c.size;
     EXPECT_EQ(Get(P("dst")), data) << c.size;
     if (c.from_offset) {
@@ -69,10 +71,12 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
 
 TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
   Put(P("src"), Pattern(100));
-  platform::File in, out;
+  platform::File in;
+  platform::NewFile fresh;
   int error = 0;
   ASSERT_TRUE(in.OpenRead(P("src"), &error));
-  ASSERT_TRUE(out.Create(P("dst"), &error));
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  platform::File& out = fresh.file();
   std::vector<char> buffer(64);
   int64_t offset = 90;
   EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 10);
@@ -81,7 +85,7 @@ TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
   offset = 500;  // past the end, as a size field of a short archive may point
   EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 0);
   EXPECT_EQ(out.CopyFrom(in, &offset, 0, buffer.data()), 0);
-  ASSERT_TRUE(out.Close());
+  ASSERT_EQ(fresh.Publish(P("dst")), 0);
   EXPECT_EQ(Get(P("dst")), Pattern(100).substr(90));
 }
 
@@ -103,15 +107,17 @@ TEST_F(PlatformFiles, CopyFromIntoAFileThatTakesNothingFails) {
 // the bytes come through the buffer all the same.
 TEST_F(PlatformFiles, CopyFromAFileTheKernelCannotCopy) {
   if (kWindows || !std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "needs /proc";
-  platform::File in, out;
+  platform::File in;
+  platform::NewFile fresh;
   int error = 0;
   ASSERT_TRUE(in.OpenRead("/proc/version", &error));
-  ASSERT_TRUE(out.Create(P("dst"), &error));
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  platform::File& out = fresh.file();
   std::vector<char> buffer(32768);
   int64_t total = 0, got = 0;
   while ((got = out.CopyFrom(in, nullptr, buffer.size(), buffer.data())) > 0) total += got;
   EXPECT_EQ(got, 0);
-  ASSERT_TRUE(out.Close());
+  ASSERT_EQ(fresh.Publish(P("dst")), 0);
   std::ifstream version("/proc/version", std::ios::binary);
   const std::string expected((std::istreambuf_iterator<char>(version)), std::istreambuf_iterator<char>());
   EXPECT_GT(total, 0);
@@ -204,7 +210,7 @@ TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
 TEST_F(PlatformFiles, NewFileLeavesAProtectedTargetAsItWas) {
   Put(P("target"), "old");
   std::filesystem::permissions(P("target"), std::filesystem::perms::owner_read);
-  if (platform::File probe; probe.OpenReadWrite(P("target"))) GTEST_SKIP() << "this user may write every file";
+  if (std::ofstream(P("target"), std::ios::app)) GTEST_SKIP() << "this user may write every file";
   platform::NewFile fresh;
   int error = 0;
   ASSERT_TRUE(fresh.Create(dir_, &error));
