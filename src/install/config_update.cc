@@ -6,6 +6,7 @@
 
 #include "install/screen_style.h"
 #include "platform/file_system.h"
+#include "support/files.h"
 #include "support/plain_output.h"
 
 namespace {
@@ -18,31 +19,32 @@ void PutString(uint8_t* record, size_t offset, const PString<N>& value) {
   std::memcpy(record + offset + 1, value.data(), value.size());
 }
 
-// Rewrites the whole records of `path` in place with `update` (only the
-// first when `first_only`); a partial record at the end is left alone. False
-// when the file cannot be opened for reading and writing, holds no whole
-// record although one is required, or a record cannot be read or written.
+// Rewrites the whole records of `path` with `update` (only the first when
+// `first_only`); a partial record at the end is copied as it is. The new
+// content replaces the file in one step, so a failure or a kill leaves it
+// wholly old or wholly new. False when the file cannot be read, holds no
+// whole record although one is required, or cannot be replaced (missing, or
+// not writable for this user).
 bool UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
                    void (*update)(uint8_t*, const TInstallPaths&)) {
   platform::File file;
-  if (!file.OpenReadWrite(path.str())) return false;
+  if (!file.OpenRead(path.str())) return false;
   const int64_t size = file.Size();
   if (size < 0) return false;
+  std::vector<uint8_t> content(static_cast<size_t>(size));
+  if (file.Read(content.data(), content.size()) != size) return false;
+  file.Close();
   int64_t count = size / static_cast<int64_t>(record_size);
   if (first_only) {
     if (count == 0) return false;
     count = 1;
   }
-  std::vector<uint8_t> record(record_size);
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t offset = i * static_cast<int64_t>(record_size);
-    if (!file.Seek(offset, 0) || file.Read(record.data(), record_size) != int64_t(record_size))
-      return false;
-    update(record.data(), InstallPaths);
-    if (!file.Seek(offset, 0) || file.Write(record.data(), record_size) != int64_t(record_size))
-      return false;
-  }
-  return file.Close();
+  if (count == 0) return true;  // no whole record: nothing to write
+  for (int64_t i = 0; i < count; ++i) update(content.data() + i * static_cast<int64_t>(record_size), InstallPaths);
+  platform::NewFile fresh;
+  if (!fresh.Create(DirectoryPart(path.str()))) return false;
+  if (fresh.file().Write(content.data(), content.size()) != size) return false;
+  return fresh.Publish(path.str()) == 0;
 }
 
 void ReportUnableToUpdate(const ShortString& path, bool Plain) {

@@ -24,7 +24,8 @@ constexpr char kOtherSep = kPathSep == '/' ? '\\' : '/';
 
 class NewFile;
 
-// An open file; closed by the destructor. Movable, not copyable.
+// An open file; closed by the destructor. Movable, not copyable. Files are
+// opened for reading here; every file is written through NewFile.
 class File {
  public:
   File() = default;
@@ -37,17 +38,6 @@ class File {
   // Opens for reading only. Returns false on failure, with the platform's
   // code in *error when the caller asks for it.
   bool OpenRead(const std::string& path, int* error = nullptr);
-  // Opens an existing file for reading and writing; never creates one.
-  bool OpenReadWrite(const std::string& path, int* error = nullptr);
-  // Creates or truncates for writing.
-  bool Create(const std::string& path, int* error = nullptr);
-  // Creates a new, uniquely named file in the directory `dir` (which ends
-  // with a separator or is empty for the current directory); its path is
-  // returned in *path. On POSIX the path may come into being only when the
-  // file is closed complete (Close), so that an interrupted writer leaves no
-  // file behind.
-  bool CreateTemp(const std::string& dir, std::string* path, int* error = nullptr);
-
   bool IsOpen() const;
   // Bytes read, 0 at the end, -1 on error (short reads are retried inside, so
   // fewer bytes than asked mean the end of the file).
@@ -92,14 +82,20 @@ class File {
  private:
   friend class NewFile;
   intptr_t handle_ = -1;
-  std::string link_name_;  // POSIX: the name an unnamed temporary file gets at Close
 };
 
-// A file that is written in full before it appears at its target: Publish
-// puts it there in one step (replacing an existing file, whose permission
-// bits it takes on POSIX); Discard, or the destructor, leaves nothing behind.
-// On Linux it has no name at all until published (O_TMPFILE), where the file
-// system allows; otherwise it has a unique temporary name in its directory.
+// The one way the program writes a file: the content is written in full to a
+// new file that has no name (Linux) or a temporary name that the system
+// removes should the process die (Windows, "~" and four hex digits); its
+// times are set on the open file; then Publish gives it the target's name in
+// one step. An existing target is replaced only when the user may write it
+// (POSIX: write permission for the effective ids, root excepted; Windows: no
+// read-only attribute); the new file takes its permission bits (POSIX), and
+// its content is flushed to the disk before it takes the old file's place.
+// Any failure, and Discard or the destructor, leaves the target as it was
+// and no file behind. A temporary name that a dead run left (between naming
+// and renaming) is removed by the next Create in that directory; a live
+// run's is not.
 class NewFile {
  public:
   NewFile() = default;
@@ -110,29 +106,28 @@ class NewFile {
   // `dir` ends with a separator, or is empty for the current directory.
   bool Create(const std::string& dir, int* error = nullptr);
   File& file() { return file_; }
-  // Closes the file and gives it the name `target`; 0 or the error code, and
-  // on failure the file is discarded and the target untouched.
+  // Gives the file the name `target`: 0, or the error code, and then the
+  // file is discarded and the target untouched.
   int Publish(const std::string& target);
   void Discard();
 
  private:
+  int Replace(const std::string& target);
   File file_;
   std::string dir_;
-  std::string temp_path_;  // empty while the file has no name
+  std::string temp_path_;  // the name the file holds for a moment, if any
 };
 
 // Attributes of the path as given; true when it names an existing directory.
 bool IsDirectoryPath(const std::string& path);
-bool PathExists(const std::string& path);
 int MakeDirectory(const std::string& path);
 int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target
-// untouched.
+// untouched. An existing target is protected and lends its permission bits
+// as NewFile::Publish says.
 int RenameOver(const std::string& source, const std::string& target);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
-// Gives `target` the permission bits of `model` (POSIX); a no-op on Windows.
-void CopyPermissions(const std::string& model, const std::string& target);
 int ChangeDirectory(const std::string& path);
 // The error code for "no such file", for results that have no call behind them.
 int NotFoundError();

@@ -3,7 +3,8 @@
 
 namespace platform {
 
-// Standard output carries our own line ends: no translation by the C runtime.
+// Standard output carries our own line ends: no translation by the C runtime;
+// a write to a pipe nobody reads fails instead of ending the process.
 void PrepareStandardOutput();
 
 }  // namespace platform

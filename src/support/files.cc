@@ -84,31 +84,30 @@ bool EraseFile(const ShortString& path) {
 bool CopyFileContents(const ShortString& source, const ShortString& target, bool keep_time) {
   platform::File in;
   if (!in.OpenRead(source.str(), &LastFileError)) return false;
-  // Creating the target would empty the source when both are the same file.
+  // Copying a file onto itself is refused outright.
   if (platform::SameFile(source.str(), target.str())) {
     LastFileError = platform::RefusedError();
     return false;
   }
   uint32_t stamp = 0;
   const bool have_time = keep_time && in.GetDosTime(&stamp);
-  platform::File out;
-  if (!out.Create(target.str(), &LastFileError)) return false;
+  // The copy takes the target's place only when complete: a failure keeps
+  // the old target.
+  platform::NewFile out;
+  if (!out.Create(DirectoryPart(target.str()), &LastFileError)) return false;
 
   // Block by block until the source is exhausted; a block shorter than asked
   // is the last one. The kernel copies where it can (see File::CopyFrom).
   std::vector<char> buffer(kCopyBufferSize);
-  bool ok = true;
   for (;;) {
-    const int64_t got = out.CopyFrom(in, nullptr, buffer.size(), buffer.data());
-    if (got < 0) {
-      ok = false;
-      break;
-    }
+    const int64_t got = out.file().CopyFrom(in, nullptr, buffer.size(), buffer.data());
+    if (got < 0) return false;
     if (got < static_cast<int64_t>(buffer.size())) break;
   }
-  if (ok && have_time) out.SetDosTime(stamp);
-  if (!out.Close()) ok = false;
-  return ok;
+  if (have_time && !out.file().SetDosTime(stamp)) return false;
+  const int published = out.Publish(target.str());
+  if (published != 0) LastFileError = published;
+  return published == 0;
 }
 
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target) {

@@ -1,21 +1,39 @@
 #include "support/plain_output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/file_system.h"
 
+namespace {
+
+// The error of the first write to standard output that failed, 0 while
+// every write went through.
+int OutputError = 0;
+
+void Check(bool written) {
+  if (!written && OutputError == 0) OutputError = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
 void WriteLine(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputs(platform::kLineEnd, stdout);
+  Check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+  Check(std::fputs(platform::kLineEnd, stdout) >= 0);
 }
 
 void WriteText(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  Check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+  Check(std::fflush(stdout) == 0);
 }
 
-void EndProgram(int code) {
-  std::fflush(stdout);
-  std::exit(code);
+int FinishOutput(int code) {
+  Check(std::fflush(stdout) == 0);
+  if (OutputError == 0) return code;
+  std::fprintf(stderr, "install: write error: %s\n", std::strerror(OutputError));
+  return 1;
 }
+
+void EndProgram(int code) { std::exit(FinishOutput(code)); }

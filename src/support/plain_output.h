@@ -11,5 +11,9 @@ template <size_t N>
 void WriteLine(const PString<N>& text) { WriteLine(text.str()); }
 // Writes without a line end and flushes, so the text is seen before a long step.
 void WriteText(const std::string& text);
-// Flushes standard output and ends the process with `code`.
+// Flushes standard output and gives the exit code: `code`, or 1 when a
+// write to standard output failed, which one line on standard error then
+// says (as the standard command-line tools do).
+int FinishOutput(int code);
+// Ends the process with FinishOutput(code).
 [[noreturn]] void EndProgram(int code);

@@ -18,22 +18,23 @@ namespace {
 
 std::string scratch;
 
-// The three files stay open here from run to run, so a run costs no open
-// of its own: it is bound by system calls. The update rewrites the files in
-// place, so these descriptors see what it wrote.
+// The update replaces each file with a new one, so every run writes and
+// reads them by name.
 enum DataFile { kConfig, kMsgBases, kFileBases };
 const char* const kNames[] = {"zarvek.dat", "mbases.dat", "fbases.dat"};
-int files[3];
 
 void WriteFile(DataFile which, const uint8_t* data, size_t size) {
-  if (ftruncate(files[which], 0) != 0 || pwrite(files[which], data, size, 0) != static_cast<ssize_t>(size))
-    abort();
+  const int fd = open((scratch + kNames[which]).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) abort();
 }
 
 std::vector<uint8_t> ReadFile(DataFile which, size_t expected) {
+  const int fd = open((scratch + kNames[which]).c_str(), O_RDONLY);
+  if (fd < 0) abort();
   std::vector<uint8_t> bytes(expected + 1);
-  const ssize_t got = pread(files[which], bytes.data(), bytes.size(), 0);
+  const ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
   if (got < 0) abort();
+  close(fd);
   bytes.resize(static_cast<size_t>(got));  // one byte more than expected shows growth
   return bytes;
 }
@@ -83,10 +84,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InstallPaths.UnsecurePath = scratch + "echomail/in/unsecure/";
   InstallPaths.OutboundPath = scratch + "echomail/out/primary/";
   InstallPaths.QwkPath = scratch + "localqwk/";
-  for (int i = 0; i < 3; ++i) {
-    files[i] = open((scratch + kNames[i]).c_str(), O_RDWR | O_CREAT, 0644);
-    if (files[i] < 0) abort();
-  }
   // The update reports unusable files on standard output; keep the run quiet.
   if (!freopen("/dev/null", "w", stdout)) abort();
   return 0;

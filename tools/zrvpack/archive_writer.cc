@@ -10,8 +10,8 @@ namespace {
 
 constexpr size_t kCopyChunk = 65536;
 
-platform::File Output;
-std::string WritePath, WriteTempPath;
+platform::NewFile Output;
+std::string WritePath;
 bool Writing = false, WriteFailed = false;
 std::vector<char> CopyBuffer;
 
@@ -19,12 +19,12 @@ std::vector<char> CopyBuffer;
 
 bool CreateArchive(const std::string& path) {
   if (Writing) FinishArchive();
-  if (!Output.CreateTemp(DirectoryPart(path), &WriteTempPath)) return false;
+  if (!Output.Create(DirectoryPart(path))) return false;
   WritePath = path;
   Writing = true;
   // Entries start after the header, which FinishArchive writes last.
   const uint8_t placeholder[ArchiveHeaderSize] = {};
-  WriteFailed = Output.Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder);
+  WriteFailed = Output.file().Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder);
   return !WriteFailed;
 }
 
@@ -43,14 +43,14 @@ bool AddEntry(const std::string& source_path, const ShortString& name, const Sho
   entry.Group = PString<6>(group);
   uint8_t bytes[EntryHeaderSize];
   EncodeEntryHeader(entry, bytes);
-  if (Output.Write(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
+  if (Output.file().Write(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
 
   CopyBuffer.resize(kCopyChunk);
   int64_t left = size;
   while (left > 0) {
     const size_t chunk = left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
     if (source.Read(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
-    if (Output.Write(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;
+    if (Output.file().Write(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;
     left -= static_cast<int64_t>(chunk);
   }
   // A file that grew while it was read would not match its size field.
@@ -64,10 +64,9 @@ bool FinishArchive() {
   Writing = false;
   uint8_t header[ArchiveHeaderSize];
   EncodeArchiveHeader(header);
-  const bool stored = !WriteFailed && Output.Seek(0, 0) &&
-                      Output.Write(header, sizeof header) == static_cast<int64_t>(sizeof header);
-  const bool closed = Output.Close();
-  const bool complete = stored && closed && platform::RenameOver(WriteTempPath, WritePath) == 0;
-  if (!complete) platform::RemoveFile(WriteTempPath);
+  const bool stored = !WriteFailed && Output.file().Seek(0, 0) &&
+                      Output.file().Write(header, sizeof header) == static_cast<int64_t>(sizeof header);
+  const bool complete = stored && Output.Publish(WritePath) == 0;
+  Output.Discard();
   return complete;
 }

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -55,36 +57,47 @@ bool KernelCannotCopy(int error) {
 
 // Temporary names: a seed taken once per process (getpid is a system call)
 // and a counter; a name that is taken is tried again with the next one.
+constexpr char kTempPrefix[] = ".zrvtmp-";
 constexpr int kTempAttempts = 256;
 std::string NextTempName(const std::string& dir) {
   static unsigned counter = 0;
   static const unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(::time(nullptr));
   char name[24];
-  std::snprintf(name, sizeof name, ".zrvtmp-%08x", start + counter++);
+  std::snprintf(name, sizeof name, "%s%08x", kTempPrefix, start + counter++);
   return dir + name;
 }
 
-// How a file without a name gets one: by its descriptor (allowed to
-// privileged processes and by newer kernels) or through /proc/self/fd.
-// Where neither works, new files get temporary names from then on.
-enum class LinkWay { Descriptor, ProcPath, None };
-LinkWay UnnamedLink = LinkWay::Descriptor;
+const char* DirOrDot(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 
-// Gives the unnamed file `fd` the name `path`: 0 or errno (EEXIST when the
-// name is taken).
-int LinkUnnamed(int fd, const std::string& path) {
-  if (UnnamedLink == LinkWay::Descriptor) {
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    // Without the privilege the call fails with ENOENT or EPERM.
-    if (errno != ENOENT && errno != EPERM) return errno;
-    UnnamedLink = LinkWay::ProcPath;
+// A new file has no name until it is published; the kernel's own link to an
+// open file gives it one.
+std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A temporary name exists only for the moment between linking a new file
+// and renaming it over its target, and its owner holds a lock on the file
+// all that time. A temporary file whose lock can be taken was left by a run
+// that died there (or could not remove it): it is removed. Each directory is
+// looked at once per process, before the first new file goes there.
+void RemoveLeftovers(const std::string& dir) {
+  static std::set<std::string> looked_at;
+  if (!looked_at.insert(dir).second) return;
+  DIR* listing = ::opendir(DirOrDot(dir));
+  if (!listing) return;
+  const int at = ::dirfd(listing);
+  while (struct dirent* entry = ::readdir(listing)) {
+    if (std::strncmp(entry->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0) continue;
+    const int fd = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // The name must still lead to the locked file: an owner that renamed it
+    // away just before letting go of its lock has published it.
+    struct stat held, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      ::unlinkat(at, entry->d_name, 0);
+    ::close(fd);
   }
-  char proc[32];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  const int error = errno;
-  if (error == ENOENT && !PathExists("/proc/self/fd")) UnnamedLink = LinkWay::None;
-  return error;
+  ::closedir(listing);
 }
 
 time_t FromDosTime(uint32_t dos_time) {
@@ -105,18 +118,13 @@ time_t FromDosTime(uint32_t dos_time) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_), link_name_(std::move(other.link_name_)) {
-  other.handle_ = -1;
-  other.link_name_.clear();
-}
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
-    link_name_ = std::move(other.link_name_);
     other.handle_ = -1;
-    other.link_name_.clear();
   }
   return *this;
 }
@@ -124,48 +132,6 @@ File& File::operator=(File&& other) noexcept {
 bool File::OpenRead(const std::string& path, int* error) {
   Close();
   return OpenWith(&handle_, path, O_RDONLY, error);
-}
-
-bool File::OpenReadWrite(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, O_RDWR, error);
-}
-
-bool File::Create(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, O_WRONLY | O_CREAT | O_TRUNC, error);
-}
-
-bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
-  Close();
-  int ignored;
-  if (!error) error = &ignored;
-  // Where the system allows, the file is made without a name and gets one
-  // when it is closed complete, so a process killed while writing it leaves
-  // nothing behind. The name is reserved now: free at this moment, and
-  // linking refuses to take it over should it appear meanwhile.
-  static const bool can_link_unnamed = ::access("/proc/self/fd", X_OK) == 0;
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    const std::string candidate = NextTempName(dir);
-    if (can_link_unnamed && !PathExists(candidate)) {
-      const std::string in = dir.empty() ? std::string(".") : dir;
-      if (OpenWith(&handle_, in, O_WRONLY | O_TMPFILE, error)) {
-        link_name_ = candidate;
-        *path = candidate;
-        return true;
-      }
-      // Not every file system has unnamed files: fall back to a named one.
-      if (*error != EOPNOTSUPP && *error != EISDIR && *error != EINVAL) return false;
-    }
-    // Exclusive creation with the usual mode, so the umask applies as for
-    // any new file; a name taken already is tried again with the next number.
-    if (OpenWith(&handle_, candidate, O_WRONLY | O_CREAT | O_EXCL, error)) {
-      *path = candidate;
-      return true;
-    }
-    if (*error != EEXIST) return false;
-  }
-  return false;
 }
 
 bool File::IsOpen() const { return handle_ >= 0; }
@@ -292,96 +258,71 @@ bool File::SetDosTime(uint32_t dos_time) {
 
 bool File::Close() {
   if (handle_ < 0) return true;
-  bool named = true;
-  if (!link_name_.empty()) {  // an unnamed temporary file: give it its name
-    const std::string self = "/proc/self/fd/" + std::to_string(Fd(handle_));
-    named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    link_name_.clear();
-  }
-  int rc = ::close(Fd(handle_));
+  const int rc = ::close(Fd(handle_));
   handle_ = -1;
-  return rc == 0 && named;
+  return rc == 0;
 }
 
 NewFile::~NewFile() { Discard(); }
 
 bool NewFile::Create(const std::string& dir, int* error) {
   Discard();
-  int ignored;
-  if (!error) error = &ignored;
+  RemoveLeftovers(dir);
   dir_ = dir;
-  if (UnnamedLink != LinkWay::None) {
-    // Read access too, for the copy in Publish should linking turn out to be
-    // impossible.
-    if (OpenWith(&file_.handle_, dir.empty() ? "." : dir, O_TMPFILE | O_RDWR, error)) return true;
-    // Other errors (no such directory, no access) hold for a named file too.
-    if (*error != EOPNOTSUPP && *error != EISDIR && *error != EINVAL) return false;
-  }
-  return file_.CreateTemp(dir, &temp_path_, error);
+  // The usual mode, so the umask applies as for any new file.
+  return OpenWith(&file_.handle_, DirOrDot(dir), O_WRONLY | O_TMPFILE, error);
 }
 
 int NewFile::Publish(const std::string& target) {
-  bool replacing = false;  // the target is known to exist
-  if (temp_path_.empty()) {
-    const int fd = Fd(file_.handle_);
-    int error = LinkUnnamed(fd, target);
-    if (error == 0) {
-      if (file_.Close()) return 0;
-      error = errno;
-      RemoveFile(target);  // it did not exist before
-      return error;
-    }
-    if (error == EEXIST) {
-      replacing = true;
-      // The target exists: the file takes a temporary name and replaces it
-      // below, as a named file does.
-      for (int attempt = 0; attempt < kTempAttempts && error == EEXIST; ++attempt) {
-        std::string candidate = NextTempName(dir_);
-        error = LinkUnnamed(fd, candidate);
-        if (error == 0) temp_path_ = candidate;
-      }
-    }
-    if (error != 0 && UnnamedLink == LinkWay::None) {
-      // No way to name it: its bytes go to a named file instead.
-      File named;
-      std::string named_path;
-      std::vector<char> buffer(65536);
-      int64_t from = 0, got = 0;
-      if (named.CreateTemp(dir_, &named_path, &error)) {
-        while ((got = named.CopyFrom(file_, &from, buffer.size(), buffer.data())) == int64_t(buffer.size())) {}
-        error = got < 0 ? EIO : 0;
-        file_ = std::move(named);
-        temp_path_ = named_path;
-      }
-    }
-    if (error != 0) {
-      Discard();
-      return error;
-    }
+  if (!file_.IsOpen()) return EBADF;
+  // The usual case, a new target, is one call: linking never takes over a
+  // name that exists.
+  const std::string self = SelfLink(Fd(file_.handle_));
+  int error = 0;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    error = errno == EEXIST ? Replace(target) : errno;
+  Discard();
+  return error;
+}
+
+int NewFile::Replace(const std::string& target) {
+  const int fd = Fd(file_.handle_);
+  struct stat old;
+  if (::stat(target.c_str(), &old) != 0) return errno;
+  // A file the user may not write is not replaced, as it would not be
+  // written in place; root may write it.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  // The old file's bits, and its content is on the disk before its name is
+  // taken from the old one: a power cut leaves one or the other.
+  if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) return errno;
+  // Locked before it has a name, so that no other run takes it for a
+  // leftover (RemoveLeftovers).
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+  const std::string self = SelfLink(fd);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTempAttempts && error == EEXIST; ++attempt) {
+    temp_path_ = NextTempName(dir_);
+    error = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   }
-  if (!file_.Close()) {
-    const int error = errno;
-    Discard();
+  if (error != 0) {
+    temp_path_.clear();
     return error;
   }
-  // The usual case, a new target, is one call; where the target exists (or
-  // the file system cannot refuse to replace), its mode is copied first.
-  if (replacing || ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (replacing || PathExists(target)) CopyPermissions(target, temp_path_);
-    const int error = RenameOver(temp_path_, target);
-    if (error != 0) {
-      Discard();
-      return error;
-    }
-  }
+  if (::rename(temp_path_.c_str(), target.c_str()) != 0) return errno;
   temp_path_.clear();
-  return 0;
+  // The directory now names the new file; that too goes to the disk.
+  const int dir_fd = ::open(DirOrDot(dir_), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return errno;
+  error = ::fsync(dir_fd) == 0 ? 0 : errno;
+  ::close(dir_fd);
+  return error;
 }
 
 void NewFile::Discard() {
-  file_.Close();
+  // The name goes before the lock does.
   if (!temp_path_.empty()) RemoveFile(temp_path_);
   temp_path_.clear();
+  file_.Close();
 }
 
 bool IsDirectoryPath(const std::string& path) {
@@ -389,16 +330,18 @@ bool IsDirectoryPath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int RenameOver(const std::string& source, const std::string& target) {
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0) {
+    // As for a published file: a protected target stays, and the file that
+    // takes its place takes its permission bits.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (::chmod(source.c_str(), old.st_mode & 07777) != 0) return errno;
+  }
   return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
@@ -406,11 +349,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
-}
-
-void CopyPermissions(const std::string& model, const std::string& target) {
-  struct stat st;
-  if (::stat(model.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & 07777);
 }
 
 int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +25,70 @@ bool OpenWith(intptr_t* handle, const std::string& path, DWORD access, DWORD sha
   *handle = reinterpret_cast<intptr_t>(h);
   *error = 0;
   return true;
+}
+
+// Temporary names: "~" and four hex digits, short so that a temporary file
+// fits wherever its target's path of up to 255 characters does (the file API
+// stops at 259).
+std::string TempName(unsigned number) {
+  char name[8];
+  wsprintfA(name, "~%04x", number & 0xFFFF);
+  return name;
+}
+
+bool IsTempName(const char* name) {
+  if (name[0] != '~') return false;
+  for (int i = 1; i <= 4; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return name[5] == 0;
+}
+
+// Removes the temporary files a dead run left in `dir` (a kill after Publish
+// took back the deletion mark, or a double failure). A live run holds its
+// temporary file open without sharing deletion, so its file cannot be
+// deleted. Each directory is looked at once per process.
+void RemoveLeftovers(const std::string& dir) {
+  static std::set<std::string> looked_at;
+  if (!looked_at.insert(dir).second) return;
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((dir + "~*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTempName(found.cFileName))
+      ::DeleteFileA((dir + found.cFileName).c_str());
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
+
+bool MarkForDeletion(HANDLE h, bool del) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = del ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Renames the open file over `target` without closing it, so that no other
+// run can take it for a leftover meanwhile. The call wants the full path in
+// the system's own form (\??\C:\..., \??\UNC\server\share\...).
+bool RenameOpenFile(HANDLE h, const std::string& target) {
+  char full[MAX_PATH + 1];
+  const DWORD length = ::GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
+  if (length == 0) return false;
+  if (length >= sizeof full) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  const bool network = full[0] == '\\' && full[1] == '\\';
+  const std::string nt = network ? std::string("\\??\\UNC") + (full + 1) : std::string("\\??\\") + full;
+  const int wide_length = ::MultiByteToWideChar(CP_ACP, 0, nt.data(), static_cast<int>(nt.size()), nullptr, 0);
+  if (wide_length <= 0) return false;
+  const size_t bytes = sizeof(FILE_RENAME_INFO) + static_cast<size_t>(wide_length) * sizeof(WCHAR);
+  std::vector<char> buffer(bytes, 0);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(wide_length * sizeof(WCHAR));
+  ::MultiByteToWideChar(CP_ACP, 0, nt.data(), static_cast<int>(nt.size()), info->FileName, wide_length);
+  return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
 }
 
 // ReadFile and WriteFile take 32-bit counts; larger requests go in pieces.
@@ -45,37 +112,6 @@ File& File::operator=(File&& other) noexcept {
 bool File::OpenRead(const std::string& path, int* error) {
   Close();
   return OpenWith(&handle_, path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
-}
-
-bool File::OpenReadWrite(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, error);
-}
-
-bool File::Create(const std::string& path, int* error) {
-  Close();
-  return OpenWith(&handle_, path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, error);
-}
-
-bool File::CreateTemp(const std::string& dir, std::string* path, int* error) {
-  Close();
-  int ignored;
-  if (!error) error = &ignored;
-  // A short name, so that a temporary file fits wherever its target's path
-  // of up to 255 characters does (the file API stops at 259).
-  static unsigned counter = 0;
-  const unsigned start = static_cast<unsigned>(::GetCurrentProcessId()) * 7919u + ::GetTickCount();
-  for (int attempt = 0; attempt < 256; ++attempt) {
-    char name[8];
-    wsprintfA(name, "~%04x", (start + counter++) & 0xFFFF);
-    std::string candidate = dir + name;
-    if (OpenWith(&handle_, candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, error)) {
-      *path = candidate;
-      return true;
-    }
-    if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS) return false;
-  }
-  return false;
 }
 
 bool File::IsOpen() const { return handle_ != -1; }
@@ -183,14 +219,57 @@ bool NewFile::Create(const std::string& dir, int* error) {
   Discard();
   int ignored;
   if (!error) error = &ignored;
-  return file_.CreateTemp(dir, &temp_path_, error);
+  RemoveLeftovers(dir);
+  dir_ = dir;
+  static unsigned counter = 0;
+  const unsigned start = static_cast<unsigned>(::GetCurrentProcessId()) * 7919u + ::GetTickCount();
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    const std::string candidate = dir + TempName(start + counter++);
+    // Shared for reading only: while it is open, nobody deletes or renames
+    // it (RemoveLeftovers of another run in particular).
+    HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      *error = static_cast<int>(::GetLastError());
+      if (*error == ERROR_FILE_EXISTS || *error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    // Deleted by the system when the handle closes, however the process ends,
+    // until Publish takes that back.
+    if (!MarkForDeletion(h, true)) {
+      *error = static_cast<int>(::GetLastError());
+      ::CloseHandle(h);
+      ::DeleteFileA(candidate.c_str());
+      return false;
+    }
+    file_.handle_ = reinterpret_cast<intptr_t>(h);
+    temp_path_ = candidate;
+    *error = 0;
+    return true;
+  }
+  return false;
 }
 
 int NewFile::Publish(const std::string& target) {
-  const bool closed = file_.Close();
-  const int error = closed ? RenameOver(temp_path_, target) : static_cast<int>(::GetLastError());
-  if (error != 0) {
-    Discard();
+  if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
+  const int error = Replace(target);
+  Discard();
+  return error;
+}
+
+// Windows names the file from the start; the steps are the same whether a
+// target exists or not.
+int NewFile::Replace(const std::string& target) {
+  HANDLE h = H(file_.handle_);
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  // A read-only file is not replaced, as it could not be written in place.
+  if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+  // The old file's place is taken only by content that is on the disk.
+  if (replacing && !::FlushFileBuffers(h)) return static_cast<int>(::GetLastError());
+  if (!MarkForDeletion(h, false) || !RenameOpenFile(h, target)) {
+    const int error = static_cast<int>(::GetLastError());
+    MarkForDeletion(h, true);
     return error;
   }
   temp_path_.clear();
@@ -198,8 +277,13 @@ int NewFile::Publish(const std::string& target) {
 }
 
 void NewFile::Discard() {
+  // A file still marked for deletion goes with its handle; one whose mark
+  // could not be taken back or set again is deleted by name.
+  if (file_.IsOpen() && !temp_path_.empty() && !MarkForDeletion(H(file_.handle_), true)) {
+    file_.Close();
+    RemoveFile(temp_path_);
+  }
   file_.Close();
-  if (!temp_path_.empty()) RemoveFile(temp_path_);
   temp_path_.clear();
 }
 
@@ -207,8 +291,6 @@ bool IsDirectoryPath(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-bool PathExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 int MakeDirectory(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
@@ -219,6 +301,9 @@ int RemoveFile(const std::string& path) {
 }
 
 int RenameOver(const std::string& source, const std::string& target) {
+  // As for a published file: a read-only target stays.
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
   return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
                                                                                   : static_cast<int>(::GetLastError());
 }
@@ -238,8 +323,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
          info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
-
-void CopyPermissions(const std::string&, const std::string&) {}
 
 int ChangeDirectory(const std::string& path) {
   return ::SetCurrentDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());

@@ -204,6 +204,13 @@ TEST_F(Files, CopyFileContentsFailures) {
   EXPECT_FALSE(CopyFileContents(P("src"), P("./src"), true));
   EXPECT_EQ(Get(P("src")), "keep");
 
+  // A source that breaks off (a directory opens on POSIX but cannot be read):
+  // the old target stays whole.
+  std::filesystem::create_directory(P("folder"));
+  Put(P("old"), "old target");
+  EXPECT_FALSE(CopyFileContents(P("folder"), P("old"), true));
+  EXPECT_EQ(Get(P("old")), "old target");
+
   // A read-only source is read, not refused.
   std::filesystem::permissions(P("src"), std::filesystem::perms::owner_read);
   EXPECT_TRUE(CopyFileContents(P("src"), P("copy"), false));
@@ -214,9 +221,15 @@ TEST_F(Files, CopyFileContentsFailures) {
 TEST_F(Files, RenameReplacing) {
   Put(P("a"), "new");
   Put(P("b"), "old");
+  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read;
+  std::filesystem::permissions(P("b"), mode);
   EXPECT_EQ(RenameReplacing(P("a"), P("b")), 0);
   EXPECT_FALSE(Exists(P("a")));
   EXPECT_EQ(Get(P("b")), "new");
+  if (!kWindows) {  // the file that takes the target's place takes its bits
+    EXPECT_EQ(std::filesystem::status(P("b")).permissions(), mode);
+  }
 
   // An absent source leaves the target alone.
   EXPECT_NE(RenameReplacing(P("a"), P("b")), 0);

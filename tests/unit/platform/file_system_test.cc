@@ -47,10 +47,12 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
   for (const Case& c : cases) {
     const std::string data = Pattern(c.size);
     Put(P("src"), data);
-    platform::File in, out;
+    platform::File in;
+    platform::NewFile fresh;
     int error = 0;
     ASSERT_TRUE(in.OpenRead(P("src"), &error));
-    ASSERT_TRUE(out.Create(P("dst"), &error));
+    ASSERT_TRUE(fresh.Create(dir_, &error));
+    platform::File& out = fresh.file();
     int64_t offset = 0;
     std::vector<int64_t> returns;
     for (;;) {
@@ -58,7 +60,7 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
       returns.push_back(got);
       if (got != static_cast<int64_t>(c.chunk)) break;
     }
-    ASSERT_TRUE(out.Close());
+    ASSERT_EQ(fresh.Publish(P("dst")), 0);
     EXPECT_EQ(returns, c.returns) << c.size;
     EXPECT_EQ(Get(P("dst")), data) << c.size;
     if (c.from_offset) {
@@ -69,10 +71,12 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
 
 TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
   Put(P("src"), Pattern(100));
-  platform::File in, out;
+  platform::File in;
+  platform::NewFile fresh;
   int error = 0;
   ASSERT_TRUE(in.OpenRead(P("src"), &error));
-  ASSERT_TRUE(out.Create(P("dst"), &error));
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  platform::File& out = fresh.file();
   std::vector<char> buffer(64);
   int64_t offset = 90;
   EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 10);
@@ -81,7 +85,7 @@ TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
   offset = 500;  // past the end, as a size field of a short archive may point
   EXPECT_EQ(out.CopyFrom(in, &offset, 64, buffer.data()), 0);
   EXPECT_EQ(out.CopyFrom(in, &offset, 0, buffer.data()), 0);
-  ASSERT_TRUE(out.Close());
+  ASSERT_EQ(fresh.Publish(P("dst")), 0);
   EXPECT_EQ(Get(P("dst")), Pattern(100).substr(90));
 }
 
@@ -103,15 +107,17 @@ TEST_F(PlatformFiles, CopyFromIntoAFileThatTakesNothingFails) {
 // the bytes come through the buffer all the same.
 TEST_F(PlatformFiles, CopyFromAFileTheKernelCannotCopy) {
   if (kWindows || !std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "needs /proc";
-  platform::File in, out;
+  platform::File in;
+  platform::NewFile fresh;
   int error = 0;
   ASSERT_TRUE(in.OpenRead("/proc/version", &error));
-  ASSERT_TRUE(out.Create(P("dst"), &error));
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  platform::File& out = fresh.file();
   std::vector<char> buffer(32768);
   int64_t total = 0, got = 0;
   while ((got = out.CopyFrom(in, nullptr, buffer.size(), buffer.data())) > 0) total += got;
   EXPECT_EQ(got, 0);
-  ASSERT_TRUE(out.Close());
+  ASSERT_EQ(fresh.Publish(P("dst")), 0);
   std::ifstream version("/proc/version", std::ios::binary);
   const std::string expected((std::istreambuf_iterator<char>(version)), std::istreambuf_iterator<char>());
   EXPECT_GT(total, 0);
@@ -197,4 +203,42 @@ TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
   int error = 0;
   EXPECT_FALSE(fresh.Create(P("missing") + PathSep, &error));
   EXPECT_NE(error, 0);
+}
+
+// A file the user may not write is not replaced (root may write it on POSIX,
+// as it may in place).
+TEST_F(PlatformFiles, NewFileLeavesAProtectedTargetAsItWas) {
+  Put(P("target"), "old");
+  std::filesystem::permissions(P("target"), std::filesystem::perms::owner_read);
+  if (std::ofstream(P("target"), std::ios::app)) GTEST_SKIP() << "this user may write every file";
+  platform::NewFile fresh;
+  int error = 0;
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_EQ(fresh.file().Write("new", 3), 3);
+  EXPECT_NE(fresh.Publish(P("target")), 0);
+  EXPECT_EQ(Get(P("target")), "old");
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  EXPECT_EQ(entries.size(), 1u);
+  std::filesystem::permissions(P("target"), std::filesystem::perms::owner_all);
+}
+
+// A temporary name left by a dead run goes when the next new file is made in
+// its directory; names that only look alike stay.
+TEST_F(PlatformFiles, NewFileRemovesWhatADeadRunLeft) {
+  const std::string leftover = kWindows ? "~0bad" : ".zrvtmp-0badcafe";
+  const std::vector<std::string> kept = {"~0bad.txt", "~0bag", "zrvtmp-1", "target"};
+  Put(P(leftover), "half");
+  for (const std::string& name : kept) Put(P(name), name);
+  platform::NewFile fresh;
+  int error = 0;
+  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_EQ(fresh.file().Write("new", 3), 3);
+  EXPECT_EQ(fresh.Publish(P("target")), 0);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"target", "zrvtmp-1", "~0bad.txt", "~0bag"}));
+  EXPECT_EQ(Get(P("target")), "new");
 }

@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""Kill and error sweep: runs `install` under strace once per system call of
+a clean run, killing it at that call, and once per write-side call and error
+(ENOSPC, EIO, EACCES), failing that call. After each point it checks:
+
+- no torn file: every file holds byte for byte its old content (with its old
+  permission bits) or its new content (with the new bits);
+- a run that ended on its own left no temporary file;
+- a failed run printed exactly what the mode prints for that failure, with
+  its exit code (worked out from the clean run's trace: which file or step
+  the call belongs to); a killed run printed a prefix of the clean output;
+- the same command run again (`auto` with `overwrite`) prints what it prints
+  over a complete installation and leaves exactly the tree of a clean run,
+  temporary files included (none).
+
+Four runs: `auto` into a new directory, `auto ... overwrite` over an aged
+installation, `replace` over it, `extract *` over aged files.
+
+Usage: sweep.py BUILD_DIR [RUN...]   (Linux; the native build, whose program is
+static: every call of the trace is the program's own; needs strace)
+Exit code 0 when no point has a finding."""
+
+import multiprocessing
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WRITE_SIDE = {"openat", "open", "creat", "write", "pwrite64", "copy_file_range", "linkat", "link", "rename",
+              "renameat", "renameat2", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "utimensat", "unlink",
+              "unlinkat", "fsync", "fdatasync", "flock", "ftruncate", "faccessat", "faccessat2"}
+ERRORS = ["ENOSPC", "EIO", "EACCES"]
+TEMP_PREFIX = ".zrvtmp-"
+LABELS = ["Root files", "Data files", "Display files", "Menu files", "Script files", "Documentation"]
+EXTRACT_FAILED = "Unable to extract file (disk full or access denied?)"
+ENTRY_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access denied?", ""]
+CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
+NOTES = ["whatsnew.txt", "upgrade.txt"]
+
+# The calls of the C runtime before main (a static program).
+STARTUP = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "prlimit64", "readlink",
+           "getrandom", "mprotect", "mmap", "uname"}
+
+BUILD = ""
+BASE = ""
+
+
+def fit(path, width=62):
+    return path.ljust(width) if len(path) <= width else ".." + path[-(width - 2):]
+
+
+# ---------------------------------------------------------------- trees
+
+def snapshot(root):
+    """{relative path: ('d', mode) or ('f', mode, bytes)} of a tree."""
+    tree = {}
+    if not os.path.isdir(root):
+        return tree
+    for here, dirs, files in os.walk(root):
+        for name in dirs:
+            p = os.path.join(here, name)
+            tree[os.path.relpath(p, root)] = ("d", os.lstat(p).st_mode & 0o7777)
+        for name in files:
+            p = os.path.join(here, name)
+            with open(p, "rb") as f:
+                tree[os.path.relpath(p, root)] = ("f", os.lstat(p).st_mode & 0o7777, f.read())
+    return tree
+
+
+def temp_files(tree):
+    return sorted(p for p in tree if os.path.basename(p).startswith(TEMP_PREFIX))
+
+
+def torn(tree, old, new):
+    """Files that are neither their old nor their new version (nor, before
+    the configuration update, the version the archive holds)."""
+    found = []
+    for path, item in sorted(tree.items()):
+        if item[0] == "d" or os.path.basename(path).startswith(TEMP_PREFIX):
+            continue
+        versions = [v for v in (old.get(path), new.get(path)) if v]
+        if os.path.basename(path) in CONFIG_FILES and versions:
+            versions.append(("f", versions[-1][1], RELEASE[os.path.basename(path)]))
+        # The default theme's theme.ini stays below text/ when its move fails.
+        if path.endswith(os.path.join("text", "theme.ini")):
+            versions.append(new.get(os.path.join(os.path.dirname(os.path.dirname(path)), "theme.ini")))
+        if item not in versions:
+            found.append(path)
+    return found
+
+
+def difference(tree, want):
+    extra = sorted(set(tree) - set(want))
+    missing = sorted(set(want) - set(tree))
+    changed = sorted(p for p in set(tree) & set(want) if tree[p] != want[p])
+    parts = []
+    for label, paths in (("extra", extra), ("missing", missing), ("changed", changed)):
+        if paths:
+            parts.append("%s: %s" % (label, ", ".join(paths[:4])))
+    return "; ".join(parts)
+
+
+# ---------------------------------------------------------------- runs
+
+class Scenario:
+    """One command over one starting tree."""
+
+    def __init__(self, name, args, rerun_args, target, prepare):
+        self.name, self.args, self.rerun_args, self.target = name, args, rerun_args, target
+        self.prepare = prepare
+
+
+def age_file(path):
+    """Makes an installed file an older version of itself: another content of
+    the same kind (configuration records keep their size)."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    name = os.path.basename(path)
+    sizes = {"zarvek.dat": 8192, "mbases.dat": 768, "fbases.dat": 640}
+    if name in sizes:
+        step = sizes[name]
+        for at in range(0, len(data) - step + 1, step):
+            data[at + 13 if name == "zarvek.dat" else at] ^= 0x5A
+            data[at + 17:at + 18] = b"\x03"  # an older, shorter path
+    else:
+        data = b"old " + bytes(data[:len(data) // 2])
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
+def install_clean(work):
+    subprocess.run([os.path.join(BUILD, "bin", "install"), "auto", "../inst"],
+                   cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
+
+
+def prepare_aged_installation(work):
+    install_clean(work)
+    inst = os.path.join(work, "inst")
+    for here, _, files in os.walk(inst):
+        for name in files:
+            age_file(os.path.join(here, name))
+    os.chmod(os.path.join(inst, "zvd.exe"), 0o755)
+    os.chmod(os.path.join(inst, "data", "prompts.dat"), 0o640)
+    os.chmod(os.path.join(inst, "docs", "whatsnew.txt"), 0o600)
+
+
+def prepare_aged_files(work):
+    dest = os.path.join(work, "dest")
+    os.mkdir(dest)
+    subprocess.run([os.path.join(BUILD, "bin", "install"), "extract", "*", "../dest"],
+                   cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
+    for i, name in enumerate(sorted(os.listdir(dest))):
+        if i % 2:
+            os.remove(os.path.join(dest, name))
+        else:
+            age_file(os.path.join(dest, name))
+    os.chmod(os.path.join(dest, "zvd.exe"), 0o755)
+
+
+# Paths relative to the working directory, so that every copy of a starting
+# tree holds the same bytes (the configuration files record the paths).
+SCENARIOS = [
+    Scenario("auto", ["auto", "../inst"], ["auto", "../inst", "overwrite"], "inst", None),
+    Scenario("overwrite", ["auto", "../inst", "overwrite"], ["auto", "../inst", "overwrite"], "inst",
+             prepare_aged_installation),
+    Scenario("replace", ["replace", "../inst"], ["replace", "../inst"], "inst", prepare_aged_installation),
+    Scenario("extract", ["extract", "*", "../dest"], ["extract", "*", "../dest"], "dest", prepare_aged_files),
+]
+
+
+def make_template(scenario):
+    work = os.path.join(BASE, "template-" + scenario.name)
+    run_dir = os.path.join(work, "run")
+    os.makedirs(run_dir)
+    for name in ["install_data.zrv"] + NOTES:
+        shutil.copy2(os.path.join(BUILD, "release", name), run_dir)
+    if scenario.prepare:
+        scenario.prepare(work)
+    return work
+
+
+def command(args):
+    return [os.path.join(BUILD, "bin", "install")] + args
+
+
+def run(argv, work, strace=None, stdout_name="out"):
+    """Runs in work/run; returns (exit code or -signal, stdout bytes, stderr bytes)."""
+    out_path = os.path.join(work, stdout_name)
+    prefix = ["strace", "-f", "-qq", "-o", "/dev/null"] + strace + ["--"] if strace else []
+    with open(out_path, "wb") as out:
+        done = subprocess.run(prefix + argv, cwd=os.path.join(work, "run"), stdout=out,
+                              stderr=subprocess.PIPE, timeout=60)
+    with open(out_path, "rb") as f:
+        return done.returncode, f.read(), done.stderr
+
+
+# ---------------------------------------------------------------- the clean run's trace
+
+LINE = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+class Step:
+    """What one system call of the clean run is part of."""
+
+    def __init__(self, kind, detail=None, order=0):
+        self.kind, self.detail, self.order = kind, detail, order
+
+
+def trace(scenario, work):
+    """Counts of each system call of a clean run, and for each call (name,
+    n-th) the step it belongs to."""
+    log = os.path.join(work, "trace")
+    argv = command(scenario.args)
+    subprocess.run(["strace", "-f", "-qq", "-yy", "-s", "512", "-o", log, "--"] + argv,
+                   cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
+    counts, steps = {}, {}
+    archive_opens, archive_fd, entries = 0, None, 0
+    publish = None  # (fd, step) of the file being published
+    started = False
+    with open(log, encoding="latin-1") as f:
+        lines = f.read().splitlines()
+    for line in lines:
+        m = LINE.match(line)
+        if not m:
+            continue
+        name, args, result = m.group(1), m.group(2), m.group(3)
+        counts[name] = counts.get(name, 0) + 1
+        key = (name, counts[name])
+        strings = STRING.findall(args)
+        path = strings[0] if strings else ""
+        if name not in STARTUP:
+            started = True  # main has begun: what came before is the C runtime's
+        if not started:
+            steps[key] = Step("startup")
+            continue
+        if publish is not None:
+            fd, step = publish
+            steps[key] = step
+            if name == "linkat" and len(strings) >= 2 and TEMP_PREFIX not in strings[1]:
+                step.detail = strings[1]
+            if name == "rename" and len(strings) >= 2:
+                step.detail = strings[1]
+            if name == "close" and args.startswith(fd + "<"):
+                publish = None
+            continue
+        if name == "openat" and "O_TMPFILE" in args:
+            step = Step("publish", None, entries if archive_fd else -1)
+            if archive_fd:
+                entries += 1
+            publish = (result, step)
+            steps[key] = step
+        elif name == "openat" and path.endswith("install_data.zrv"):
+            archive_opens += 1
+            archive_fd = result
+            steps[key] = Step("archive", None, archive_opens)
+        elif name == "close" and archive_fd and args.startswith(archive_fd + "<"):
+            archive_fd = None
+            steps[key] = Step("other")
+        elif name == "openat" and os.path.basename(path) in CONFIG_FILES:
+            steps[key] = Step("config-read", path)
+        elif name == "openat" and path in NOTES:
+            steps[key] = Step("note-read", path)
+        elif name == "mkdir":
+            steps[key] = Step("mkdir", path)
+        elif name in ("rename", "chmod") and path.endswith("theme.ini"):
+            steps[key] = Step("theme")
+        elif name == "write" and args.startswith("1<"):
+            steps[key] = Step("stdout")
+        else:
+            steps[key] = Step("other")
+    return counts, steps
+
+
+def tree_dirs(root):
+    """The fifteen directories of an installation, in creation order."""
+    rel = ["", "data/", "logs/", "msgs/", "semaphore/", "themes/", "themes/default/scripts/",
+           "themes/default/text/", "themes/default/menus/", "localqwk/", "docs/", "files/uploads/",
+           "echomail/in/", "echomail/out/primary/", "echomail/in/unsecure/"]
+    return [root + "/" + r for r in rel]
+
+
+def expected(scenario, step, clean):
+    """(exit code, output lines) of a run whose call in `step` failed, or
+    None when the call's failure may go either way (it is only checked for
+    torn files and the rerun)."""
+    code, lines = clean
+    kind = step.kind
+    root = "../inst"
+    if kind in ("other", "theme", "note-read"):
+        return clean
+    if kind == "startup":
+        return None
+    if kind == "stdout":
+        return "stdout"
+    if scenario.name in ("auto", "overwrite"):
+        if kind == "mkdir":
+            level = step.detail.rstrip("/") + "/"
+            entry = next(d for d in tree_dirs(root) if d.startswith(level))
+            return 1, lines[:5] + ["Unable to create: " + entry]
+        if kind == "archive":
+            at = lines.index("Extracting: " + LABELS[step.order - 1])
+            return 1, lines[:at + 1] + ["Unable to find install_data.zrv"]
+        if kind == "publish" and step.order >= 0:
+            group = group_of(step.detail, root)
+            at = lines.index("Extracting: " + LABELS[group])
+            return 1, lines[:at + 1] + [EXTRACT_FAILED]
+        if os.path.basename(step.detail) in CONFIG_FILES:
+            at = lines.index("Updating data files...")
+            return code, lines[:at + 1] + ["Unable to update: " + step.detail] + lines[at + 1:]
+        return clean  # a release note: not reported
+    # replace and extract
+    if kind == "archive":
+        return 0, (lines[:3] if scenario.name == "replace" else []) + ["Unable to open install_data.zrv"]
+    if kind == "config-read":  # replace: no data directory, prompts.dat goes to the working directory
+        prefix = "Replacing: "
+        out = []
+        for l in lines:
+            if l.startswith(prefix) and "prompts.dat" in l:
+                l = prefix + fit("prompts.dat") + "OK"
+            out.append(l)
+        return 0, out
+    if kind == "publish":
+        prefix = "Replacing: " if scenario.name == "replace" else "Extracting: "
+        rows = [i for i, l in enumerate(lines) if l.startswith(prefix)]
+        row = rows[step.order]
+        return 0, lines[:row] + [lines[row][:-2] + ENTRY_ERROR[0]] + ENTRY_ERROR[1:] + lines[row + 1:]
+    return clean
+
+
+def group_of(target, root):
+    rel = os.path.relpath(os.path.dirname(target), root)
+    return {".": 0, "data": 1, "themes/default/text": 2, "themes/default/menus": 3,
+            "themes/default/scripts": 4, "docs": 5}[rel]
+
+
+def first_difference(got, want):
+    for i, (g, w) in enumerate(zip(got + [None] * len(want), want + [None] * len(got))):
+        if g != w:
+            return "line %d: %r, want %r" % (i + 1, g, w)
+    return "same lines"
+
+
+def lines_of(data):
+    text = data.decode("latin-1")
+    return text[:-1].split("\n") if text else []
+
+
+# ---------------------------------------------------------------- one point
+
+def check_point(job):
+    """Runs one point; returns a list of findings (texts)."""
+    scenario_name, point, strace_args, step_kind, step_detail, step_order = job
+    scenario = next(s for s in SCENARIOS if s.name == scenario_name)
+    ref = REFERENCE[scenario_name]
+    work = tempfile.mkdtemp(prefix="p-", dir=BASE)
+    try:
+        shutil.copytree(ref["template"], work, dirs_exist_ok=True, symlinks=True)
+        target_root = os.path.join(work, scenario.target)
+        code, out, err = run(command(scenario.args), work, strace_args)
+        tree = snapshot(target_root)
+        findings = []
+        killed = code == -9 or code == 137
+        old, new = ref["old"], ref["new"]
+        bad = torn(tree, old, new)
+        if bad:
+            findings.append("torn: " + ", ".join(bad[:4]))
+        step = Step(step_kind, step_detail, step_order)
+        if step.kind == "publish" and step.detail is None:
+            step.kind = "other"
+        if killed:
+            if not ref["out"].startswith(out):
+                findings.append("output of the killed run is no prefix of the clean output")
+        else:
+            leftovers = temp_files(tree)
+            double = "unlink" in " ".join(strace_args) and "rename" in " ".join(strace_args)
+            if leftovers and not double:
+                findings.append("temporary files left: " + ", ".join(leftovers))
+            clean = (ref["code"], lines_of(ref["out"]))
+            want = expected(scenario, step, clean)
+            if want in ("stdout", clean) and step.kind in ("stdout", "other") and tree != new:
+                findings.append("the installation differs from a clean run's: " + difference(tree, new))
+            if want == "stdout":
+                if code != 1 or err.decode("latin-1").count("\n") != 1 or "write error" not in err.decode("latin-1"):
+                    findings.append("standard output failed: exit %d, stderr %r" % (code, err))
+            elif want is not None:
+                got = (code, lines_of(out))
+                if got != want:
+                    findings.append("exit code %d, want %d; " % (code, want[0]) + first_difference(got[1], want[1]))
+        run_files = set(os.listdir(os.path.join(work, "run")))
+        allowed = set(["install_data.zrv"] + NOTES)
+        if step.kind == "config-read" and not killed:
+            allowed.add("prompts.dat")
+        if not run_files <= allowed:
+            findings.append("files in the working directory: %s" % sorted(run_files - allowed))
+        # The same command again finishes the job.
+        code, out, err = run(command(scenario.rerun_args), work, None, "out2")
+        if code != ref["rerun_code"] or out != ref["rerun_out"]:
+            findings.append("rerun: exit %d, output differs" % code)
+        diff = difference(snapshot(target_root), new)
+        if diff:
+            findings.append("rerun tree: " + diff)
+        return ["%s %s: %s" % (scenario_name, point, f) for f in findings]
+    except Exception as e:  # a broken point is a finding, not the end of the sweep
+        return ["%s %s: sweep error %r" % (scenario_name, point, e)]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- main
+
+REFERENCE = {}
+RELEASE = {}  # name: content of the archive's entries
+
+
+def reference(scenario):
+    template = make_template(scenario)
+    work = tempfile.mkdtemp(prefix="ref-", dir=BASE)
+    shutil.copytree(template, work, dirs_exist_ok=True)
+    root = os.path.join(work, scenario.target)
+    old = snapshot(root)
+    code, out, _ = run(command(scenario.args), work)
+    new = snapshot(root)
+    rerun_code, rerun_out, _ = run(command(scenario.rerun_args), work, None, "out2")
+    if snapshot(root) != new:
+        raise SystemExit("%s: a rerun over a clean run changes the tree" % scenario.name)
+    traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
+    shutil.copytree(template, traced, dirs_exist_ok=True)
+    counts, steps = trace(scenario, traced)
+    if snapshot(os.path.join(traced, scenario.target)) != new:
+        raise SystemExit("%s: the traced run differs from the clean run" % scenario.name)
+    return {"template": template, "old": old, "new": new, "code": code, "out": out,
+            "rerun_code": rerun_code, "rerun_out": rerun_out,
+            "counts": counts, "steps": {k: (s.kind, s.detail, s.order) for k, s in steps.items()}}
+
+
+def points(name, ref):
+    """Every point of a run: (scenario, label, strace arguments, step)."""
+    jobs = []
+    for call, count in sorted(ref["counts"].items()):
+        for n in range(1, count + 1):
+            kind, detail, order = ref["steps"].get((call, n), ("other", None, 0))
+            tries = [("signal=KILL", "kill")] + ([("error=" + e, e) for e in ERRORS] if call in WRITE_SIDE else [])
+            for inject, label in tries:
+                jobs.append((name, "%s#%d %s" % (call, n, label),
+                             ["-e", "trace=" + call, "-e", "inject=%s:%s:when=%d" % (call, inject, n)],
+                             kind, detail, order))
+            if call == "rename":  # the rename fails, and so does removing the temporary name
+                jobs.append((name, "rename#%d EIO+unlink EIO" % n,
+                             ["-e", "trace=rename,unlink", "-e", "inject=rename:error=EIO:when=%d" % n,
+                              "-e", "inject=unlink:error=EIO"], kind, detail, order))
+    return jobs
+
+
+def main():
+    global BUILD, BASE
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    BUILD = os.path.abspath(sys.argv[1])
+    wanted = sys.argv[2:] or [s.name for s in SCENARIOS]
+    shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    BASE = tempfile.mkdtemp(prefix="zarvek-sweep-", dir=shm)
+    started = time.time()
+    try:
+        unpacked = os.path.join(BASE, "release")
+        os.mkdir(unpacked)
+        subprocess.run([os.path.join(BUILD, "bin", "install"), "extract", "*", unpacked],
+                       cwd=os.path.join(BUILD, "release"), stdout=subprocess.DEVNULL, check=True)
+        for name in os.listdir(unpacked):
+            with open(os.path.join(unpacked, name), "rb") as f:
+                RELEASE[name] = f.read()
+        for s in SCENARIOS:
+            if s.name in wanted:
+                REFERENCE[s.name] = reference(s)
+        jobs = []
+        for name in wanted:
+            jobs += points(name, REFERENCE[name])
+        findings, covered = [], {}
+        with multiprocessing.Pool(os.cpu_count()) as pool:
+            for job, result in zip(jobs, pool.imap(check_point, jobs, chunksize=4)):
+                covered[job[0]] = covered.get(job[0], 0) + 1
+                findings += result
+        for name in wanted:
+            calls = sum(REFERENCE[name]["counts"].values())
+            print("%-10s %4d system calls, %5d points" % (name, calls, covered.get(name, 0)))
+        print("%d points in %.0f s, %d findings" % (len(jobs), time.time() - started, len(findings)))
+        for f in findings:
+            print("  " + f)
+        return 1 if findings else 0
+    finally:
+        shutil.rmtree(BASE, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
