@@ -39,6 +39,11 @@ class ConsoleDevice {
 // is no console).
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
 
+// Whether the process has a terminal to draw on and read keys from: standard
+// input and output are both a terminal (POSIX: a tty, and TERM is not "dumb";
+// Windows: the console).
+bool HasInteractiveConsole();
+
 // Whether the console shows at least cols x rows cells. A terminal that is
 // smaller is first asked to resize itself. found_cols/found_rows: the size
 // found, 0 when it cannot be asked (then true: the screens' own size is

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console_device.h"
@@ -186,6 +188,11 @@ class TerminalDevice final : public ConsoleDevice {
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice() { return std::make_unique<TerminalDevice>(); }
+
+bool HasInteractiveConsole() {
+  const char* term = getenv("TERM");
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !(term && strcmp(term, "dumb") == 0);
+}
 
 bool EnsureConsoleSize(int cols, int rows, int* found_cols, int* found_rows) {
   *found_cols = *found_rows = 0;
