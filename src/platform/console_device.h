@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The size the screens are laid out for; a POSIX terminal must show at least
+// this much.
+constexpr int kLayoutCols = 80, kLayoutRows = 25;
+
 // One screen cell: a code page 437 byte and a colour attribute (foreground in
 // bits 0-3, background in bits 4-7, Windows console numbering).
 struct Cell {
