@@ -3,6 +3,7 @@ so and names the unattended install, exit code 1, and nothing drawn."""
 
 import os
 import pty
+import re
 import subprocess
 import sys
 import unittest
@@ -46,8 +47,13 @@ class NoTerminal(harness.ScratchTestCase):
             where = "stdin %s, stdout %s" % (stdin, stdout)
             if stdout == "pipe":
                 self.assertEqual(out, LINE + harness.EOL, where)
+            elif harness.WINDOWS:
+                # Wine's console draws on the terminal with sequences of its
+                # own, moves the cursor over spaces and wraps at its width.
+                shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", out)
+                self.assertEqual(re.sub(rb"\s", b"", shown), re.sub(rb"\s", b"", LINE), where)
             else:  # the terminal turns a line feed into CR LF
-                self.assertEqual(out.replace(b"\r\n", b"\n"), LINE + b"\n", where)
+                self.assertEqual(out, LINE + b"\r\n", where)
             self.assertEqual(code, 1, where)
 
     @unittest.skipIf(harness.WINDOWS, "TERM means nothing to the Windows console")
