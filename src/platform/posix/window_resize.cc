@@ -26,6 +26,12 @@ void OnWindowChange(int) {
   errno = saved;
 }
 
+void DrainWakePipe() {
+  char drain[64];
+  while (read(wake_read, drain, sizeof drain) > 0) {
+  }
+}
+
 bool OpenWakePipe() {
   int fds[2];
   if (pipe(fds) != 0) return false;
@@ -52,6 +58,8 @@ void WatchResize(ResizeListener* l) {
   }
   if (wake_read < 0 && !OpenWakePipe()) return;
   listener = l;
+  // A change that no listener took is old news to this one.
+  DrainWakePipe();
   resized = 0;
   sa.sa_handler = OnWindowChange;
   // Other calls go on after the signal; the key wait's poll returns early.
@@ -64,9 +72,7 @@ int ResizeWakeFd() { return listener ? wake_read : -1; }
 void ServiceResize() {
   if (!resized || !listener) return;
   resized = 0;
-  char drain[64];
-  while (read(wake_read, drain, sizeof drain) > 0) {
-  }
+  DrainWakePipe();
   listener->OnResize();
 }
 
