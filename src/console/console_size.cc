@@ -3,7 +3,7 @@
 #include "platform/console_device.h"
 
 bool ConsoleLargeEnough(std::string* message) {
-  constexpr int kCols = 80, kRows = 25;
+  constexpr int kCols = platform::kLayoutCols, kRows = platform::kLayoutRows;
   int cols = 0, rows = 0;
   if (platform::EnsureConsoleSize(kCols, kRows, &cols, &rows)) return true;
   *message = "The installer needs a terminal of at least " + std::to_string(kCols) + "x" +

@@ -9,6 +9,7 @@
 #include "install/modes.h"
 #include "install/run_install.h"
 #include "install/screen_effects.h"
+#include "platform/console_device.h"
 #include "support/plain_output.h"
 
 namespace {
@@ -28,6 +29,13 @@ void DrawItems(int selection) {
 }  // namespace
 
 void MainMenu() {
+  // Without a terminal (a script, a pipe) the screens would go into the
+  // output as escape sequences and every key read would be Esc.
+  if (!platform::HasInteractiveConsole()) {
+    WriteLine("The full-screen installer needs a terminal; "
+              "install auto <root> installs without one.");
+    EndProgram(1);
+  }
   // A terminal too small for the screens ends the installer before it draws.
   std::string message;
   if (!ConsoleLargeEnough(&message)) {

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The size the screens are laid out for; a POSIX terminal must show at least
+// this much.
+constexpr int kLayoutCols = 80, kLayoutRows = 25;
+
 // One screen cell: a code page 437 byte and a colour attribute (foreground in
 // bits 0-3, background in bits 4-7, Windows console numbering).
 struct Cell {
@@ -38,6 +42,11 @@ class ConsoleDevice {
 // The process's console; never null (a device that draws nothing when there
 // is no console).
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
+
+// Whether the process has a terminal to draw on and read keys from: standard
+// input and output are both a terminal (POSIX: a tty, and TERM is not "dumb";
+// Windows: the console).
+bool HasInteractiveConsole();
 
 // Whether the console shows at least cols x rows cells. A terminal that is
 // smaller is first asked to resize itself. found_cols/found_rows: the size

@@ -283,6 +283,48 @@ class InstallerTest(harness.ScratchTestCase):
         rows = term.screen()
         self.assertEqual(rows[0], "installer exit 0")  # the wipe left a cleared screen
 
+    @unittest.skipIf(WINE, "the Windows console keeps its buffer whatever the window's size")
+    def test_resized_window_is_redrawn(self):
+        """Each screen, shrunk below 80 x 25 and brought back, shows as it was;
+        keys typed while the window was too small take effect afterwards."""
+        term = self.start()
+
+        def shrink_and_restore(width, height, keys=()):
+            before = term.screen_with_colours()[:25]
+            term.resize(width, height)
+            asking = "Please enlarge the window to at least 80x25; it is %dx%d." % (width, height)
+            self.wait_for(term, asking)
+            self.assertEqual(term.screen(), [asking] + [""] * (height - 1))
+            term.send(*keys)
+            term.resize(80, 25)
+            if not keys:
+                term.wait_until(lambda: term.screen_with_colours()[:25] == before, TIMEOUT,
+                                "the screen as before the resize")
+
+        self.open_menu(term)
+        shrink_and_restore(60, 20, keys=["Down"])
+        self.wait_for(term, "ABORT INSTALLATION")
+        term.wait_until(lambda: term.cells()[18][24][2] == ansi_colour(1), TIMEOUT, "item 3 selected")
+        self.assertColour(term, 25, 18, 7)
+        term.send("Up", "Up", "Enter")
+        self.wait_for(term, "Press [F2] to begin install or [ESC] to Quit")
+        shrink_and_restore(79, 25)
+        term.send("Escape")
+        self.wait_for(term, "ABORT INSTALLATION")
+        term.send("Down", "Enter")
+        self.wait_for(term, " whatsnew.txt ")
+        shrink_and_restore(80, 24)
+        # A larger window shows the same screen in its top-left corner.
+        before = term.screen()
+        term.resize(100, 30)
+        term.wait_until(lambda: [r[:80] for r in term.screen()[:25]] == before, TIMEOUT,
+                        "the screen in the larger window")
+        term.resize(80, 25)
+        term.send("Escape")
+        self.wait_for(term, "ABORT INSTALLATION")
+        term.send("Escape")
+        self.assertEndedWell(term)
+
     @unittest.skipIf(WINE, "the Windows console's buffer always holds 80 x 25")
     def test_too_small_terminal_ends_before_drawing(self):
         term = self.start(height=24)

@@ -89,6 +89,10 @@ class Terminal:
         self._run("send-keys", "-t", ":0.0", "-l", text)
         time.sleep(pause)
 
+    def resize(self, width, height):
+        """Gives the window a new size, as a user dragging its corner does."""
+        self._run("resize-window", "-t", ":0", "-x", str(width), "-y", str(height))
+
     # --- output --------------------------------------------------------
 
     def screen(self):

@@ -2,18 +2,22 @@
 // SGR and UTF-8 glyphs of code page 437. Each operation is assembled in one
 // buffer and written with one call. The terminal cannot set colours apart
 // from characters or read its screen back, so a copy of what was drawn
-// serves the fills and partial scrolls.
+// serves the fills and partial scrolls, and a redraw when the window changes
+// size.
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console_device.h"
 #include "platform/cp437.h"
 #include "platform/posix/terminal_state.h"
+#include "platform/posix/window_resize.h"
 
 namespace platform {
 namespace {
@@ -58,23 +62,29 @@ void AppendMove(std::string& out, int x, int y) {
   out += 'H';
 }
 
-class TerminalDevice final : public ConsoleDevice {
+class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener {
  public:
   TerminalDevice() {
     int cols = 80, rows = 25;
     TerminalSize(fd_, &cols, &rows);
-    term_cols_ = cols;
+    term_cols_ = cols, term_rows_ = rows;
     cols_ = std::min(cols, kMaxCols);
     rows_ = std::min(rows, kMaxRows);
+    fits_ = Fits();
     // Until drawn, the screen is taken as blank.
     for (auto& row : shadow_) std::fill(std::begin(row), std::end(row), Cell{' ', 7});
     posix::TakeScreen(fd_);
     // Without line wrap, a write into the last column never moves the
     // terminal on to the next line or scrolls it.
     WriteAll(fd_, "\x1b[?7l");
+    posix::WatchResize(this);
+    if (!fits_) ShowTooSmall();
   }
 
-  ~TerminalDevice() override { posix::RestoreScreen(); }
+  ~TerminalDevice() override {
+    posix::WatchResize(nullptr);
+    posix::RestoreScreen();
+  }
 
   bool QueryWindow(int* right, int* bottom) override {
     int cols, rows;
@@ -85,21 +95,25 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   void SetCursorShape(bool visible, int percent) override {
-    // A small cursor is an underline, a large one a block, both blinking.
-    std::string out = visible ? "\x1b[?25h" : "\x1b[?25l";
-    out += percent > 50 ? "\x1b[1 q" : "\x1b[3 q";
-    WriteAll(fd_, out);
+    posix::ServiceResize();
+    cursor_visible_ = visible;
+    cursor_percent_ = percent;
+    std::string out;
+    AppendCursorShape(out);
+    Emit(out);
   }
 
   void MoveCursor(int x, int y) override {
+    posix::ServiceResize();
     cursor_x_ = x;
     cursor_y_ = y;
     std::string out;
     AppendCursor(out);
-    WriteAll(fd_, out);
+    Emit(out);
   }
 
   void WriteCells(int x, int y, const Cell* cells, int count) override {
+    posix::ServiceResize();
     if (y < 0 || y >= rows_) return;
     if (x < 0) cells -= x, count += x, x = 0;
     count = std::min(count, cols_ - x);
@@ -109,18 +123,21 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   void FillAttribute(int x, int y, int count, uint8_t attr) override {
+    posix::ServiceResize();
     if (!ClipRun(&x, y, &count)) return;
     for (int i = 0; i < count; ++i) shadow_[y][x + i].Attr = attr;
     Redraw(x, y, count);
   }
 
   void FillCharacter(int x, int y, int count, uint8_t ch) override {
+    posix::ServiceResize();
     if (!ClipRun(&x, y, &count)) return;
     for (int i = 0; i < count; ++i) shadow_[y][x + i].Ch = ch;
     Redraw(x, y, count);
   }
 
   void ScrollUp(int left, int top, int right, int bottom) override {
+    posix::ServiceResize();
     left = std::max(left, 0), top = std::max(top, 0);
     right = std::min(right, cols_ - 1), bottom = std::min(bottom, rows_ - 1);
     if (left > right || top > bottom) return;
@@ -128,7 +145,7 @@ class TerminalDevice final : public ConsoleDevice {
       std::copy(shadow_[y + 1] + left, shadow_[y + 1] + right + 1, shadow_[y] + left);
     std::fill(shadow_[bottom] + left, shadow_[bottom] + right + 1, Cell{' ', 7});
     std::string out;
-    if (left == 0 && right == term_cols_ - 1) {
+    if (left == 0 && right == term_cols_ - 1 && bottom < term_rows_) {
       // Whole lines: the terminal scrolls its own region, a line feed on the
       // region's bottom line, the new line in attribute 7's background.
       out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
@@ -140,12 +157,46 @@ class TerminalDevice final : public ConsoleDevice {
       for (int y = top; y <= bottom; ++y) AppendCells(out, left, y, right - left + 1);
     }
     AppendCursor(out);
-    WriteAll(fd_, out);
+    Emit(out);
   }
 
   void SetCloseEnabled(bool) override {}  // a terminal has no close control to grey out
 
+  // A new window size: the whole screen again from the copy, or, while the
+  // window is smaller than the screens' layout, one line asking for more.
+  void OnResize() override {
+    if (!TerminalSize(fd_, &term_cols_, &term_rows_)) return;
+    fits_ = Fits();
+    if (!fits_) {
+      ShowTooSmall();
+      return;
+    }
+    std::string out = "\x1b[0m\x1b[2J";
+    for (int y = 0; y < rows_; ++y) AppendCells(out, 0, y, cols_);
+    AppendCursorShape(out);
+    AppendCursor(out);
+    Emit(out);
+  }
+
+  bool Usable() const override { return fits_; }
+
  private:
+  bool Fits() const { return term_cols_ >= kLayoutCols && term_rows_ >= kLayoutRows; }
+
+  void ShowTooSmall() {
+    std::string out = "\x1b[0m\x1b[2J\x1b[H";
+    out += "Please enlarge the window to at least " + std::to_string(kLayoutCols) + "x" +
+           std::to_string(kLayoutRows) + "; it is " + std::to_string(term_cols_) + "x" +
+           std::to_string(term_rows_) + ".";
+    WriteAll(fd_, out);
+  }
+
+  // Output reaches the terminal only while the window can show the screens;
+  // meanwhile the copy alone changes, and the resize that makes room redraws.
+  void Emit(const std::string& out) {
+    if (fits_) WriteAll(fd_, out);
+  }
+
   bool ClipRun(int* x, int y, int* count) const {
     if (y < 0 || y >= rows_) return false;
     if (*x < 0) *count += *x, *x = 0;
@@ -153,7 +204,11 @@ class TerminalDevice final : public ConsoleDevice {
     return *count > 0;
   }
 
+  // Cells of the copy, cut to what the window shows: a move past its edge
+  // would land on its last row or column.
   void AppendCells(std::string& out, int x, int y, int count) const {
+    count = std::min(count, term_cols_ - x);
+    if (y >= term_rows_ || count <= 0) return;
     AppendMove(out, x, y);
     int attr = -1;
     for (int i = 0; i < count; ++i) {
@@ -165,7 +220,14 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   void AppendCursor(std::string& out) const {
-    AppendMove(out, std::clamp(cursor_x_, 0, cols_ - 1), std::clamp(cursor_y_, 0, rows_ - 1));
+    AppendMove(out, std::clamp(cursor_x_, 0, std::min(cols_, term_cols_) - 1),
+               std::clamp(cursor_y_, 0, std::min(rows_, term_rows_) - 1));
+  }
+
+  void AppendCursorShape(std::string& out) const {
+    // A small cursor is an underline, a large one a block, both blinking.
+    out += cursor_visible_ ? "\x1b[?25h" : "\x1b[?25l";
+    out += cursor_percent_ > 50 ? "\x1b[1 q" : "\x1b[3 q";
   }
 
   // Draws a run of cells from the copy, then puts the cursor back.
@@ -173,19 +235,27 @@ class TerminalDevice final : public ConsoleDevice {
     std::string out;
     AppendCells(out, x, y, count);
     AppendCursor(out);
-    WriteAll(fd_, out);
+    Emit(out);
   }
 
   const int fd_ = STDOUT_FILENO;
-  int term_cols_ = 80;  // the terminal's own width, which may exceed the copy's
+  int term_cols_ = 80, term_rows_ = 25;  // the window's own size, which may differ from the copy's
   int cols_ = 80, rows_ = 25;
+  bool fits_ = true;
   int cursor_x_ = 0, cursor_y_ = 0;
+  bool cursor_visible_ = true;
+  int cursor_percent_ = 15;
   Cell shadow_[kMaxRows][kMaxCols];
 };
 
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice() { return std::make_unique<TerminalDevice>(); }
+
+bool HasInteractiveConsole() {
+  const char* term = getenv("TERM");
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !(term && strcmp(term, "dumb") == 0);
+}
 
 bool EnsureConsoleSize(int cols, int rows, int* found_cols, int* found_rows) {
   *found_cols = *found_rows = 0;

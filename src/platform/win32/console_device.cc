@@ -95,6 +95,12 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   return std::make_unique<WindowsConsoleDevice>();
 }
 
+bool HasInteractiveConsole() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 bool EnsureConsoleSize(int, int, int* found_cols, int* found_rows) {
   // The screen buffer holds rows beyond the visible window, and the screens
   // clamp their size to 80 x 25 at least: always large enough.
