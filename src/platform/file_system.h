@@ -129,8 +129,6 @@ int RenameOver(const std::string& source, const std::string& target);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);
-// The error code for "no such file", for results that have no call behind them.
-int NotFoundError();
 // A short text for an error code of this layer.
 std::string ErrorText(int code);
 // The error code for a request refused before any call (a copy onto itself).

@@ -357,8 +357,6 @@ std::string ErrorText(int code) { return std::strerror(code); }
 
 int RefusedError() { return EINVAL; }
 
-int NotFoundError() { return ENOENT; }
-
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

@@ -341,8 +341,6 @@ std::string ErrorText(int code) {
 
 int RefusedError() { return ERROR_INVALID_PARAMETER; }
 
-int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
-
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   std::string pattern = path;
