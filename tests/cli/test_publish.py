@@ -154,6 +154,29 @@ class Publish(harness.ScratchTestCase):
             time.sleep(0.05)
         self.assertIn(os.listdir(dest), ([], ["big.bin"]))
 
+    # How a new file gets its name
+
+    def test_new_files_are_named_where_the_kernel_will_not_link_a_descriptor(self):
+        # Older kernels refuse to link an open file's descriptor for an
+        # unprivileged process (ENOENT); the first refusal turns every later
+        # link to the file's /proc/self/fd entry.
+        if WINDOWS or not shutil.which("strace"):
+            self.skipTest("needs the Linux build and strace")
+        trace = self.path("linkat.trace")
+        result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=linkat",
+                                 "-e", "inject=linkat:error=ENOENT:when=1"]
+                                + harness.program("install") + ["replace", self.root], cwd=self.run_dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(lines(result.stdout), self.replace_lines())
+        self.assertEqual([self.read_file(n) for n in ("bbs/zvd.exe", "bbs/zutil.exe", "run/prompts.dat")],
+                         [b"new zvd", b"new zutil", b"new prompts"])
+        self.assertEqual(sorted(os.listdir(self.bbs)), ["data", "zutil.exe", "zvd.exe"])
+        calls = [line for line in read(trace).decode().splitlines() if "linkat(" in line]
+        self.assertIn("AT_EMPTY_PATH", calls[0])
+        self.assertIn("(INJECTED)", calls[0])
+        self.assertTrue(all("/proc/self/fd/" in call for call in calls[1:]), calls)
+
     # Release notes
 
     def test_a_note_that_cannot_be_copied_keeps_the_old_one(self):

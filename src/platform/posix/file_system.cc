@@ -69,9 +69,28 @@ std::string NextTempName(const std::string& dir) {
 
 const char* DirOrDot(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 
-// A new file has no name until it is published; the kernel's own link to an
-// open file gives it one.
-std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// A new file has no name until it is published. Linking its descriptor
+// gives it one in a single lookup; kernels before 6.10 allow that only to
+// privileged processes and fail with ENOENT, and then the kernel's own link
+// to the open file, /proc/self/fd/N, serves instead. The first link decides
+// which way every later one takes.
+enum class LinkWay { Undecided, Descriptor, ProcPath };
+LinkWay HowToLink = LinkWay::Undecided;
+
+// Gives the open file `fd` the name `path`: 0 or errno (EEXIST when the
+// name is taken: linking never takes over a name).
+int LinkOpenFile(int fd, const std::string& path) {
+  if (HowToLink != LinkWay::ProcPath) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      HowToLink = LinkWay::Descriptor;
+      return 0;
+    }
+    if (HowToLink == LinkWay::Descriptor || errno != ENOENT) return errno;
+    HowToLink = LinkWay::ProcPath;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
 
 // A temporary name exists only for the moment between linking a new file
 // and renaming it over its target, and its owner holds a lock on the file
@@ -277,10 +296,8 @@ int NewFile::Publish(const std::string& target) {
   if (!file_.IsOpen()) return EBADF;
   // The usual case, a new target, is one call: linking never takes over a
   // name that exists.
-  const std::string self = SelfLink(Fd(file_.handle_));
-  int error = 0;
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
-    error = errno == EEXIST ? Replace(target) : errno;
+  int error = LinkOpenFile(Fd(file_.handle_), target);
+  if (error == EEXIST) error = Replace(target);
   Discard();
   return error;
 }
@@ -298,11 +315,10 @@ int NewFile::Replace(const std::string& target) {
   // Locked before it has a name, so that no other run takes it for a
   // leftover (RemoveLeftovers).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
-  const std::string self = SelfLink(fd);
   int error = EEXIST;
   for (int attempt = 0; attempt < kTempAttempts && error == EEXIST; ++attempt) {
     temp_path_ = NextTempName(dir_);
-    error = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    error = LinkOpenFile(fd, temp_path_);
   }
   if (error != 0) {
     temp_path_.clear();
