@@ -121,16 +121,19 @@ int64_t AheadLimit(int64_t at) {
   return limit;
 }
 
+// Whether the walk took the data of the entry it met last (true at its
+// start): then the data that follows a header is likely taken too.
+bool TookLast = true;
+
 // Reads the header at KnownEnd and adds its entry to Known; false at the end
 // of the archive and at a damaged header, where every later walk ends too.
-// After a small entry, reading ahead with the header pays whether the walk
-// takes the entries or passes over them: the next headers come along. After
-// a large one the next header is read alone.
+// Reading ahead with the header pays where the walk takes small entries;
+// after an entry passed over, or a large one, the next header is read alone.
 bool LearnNextEntry() {
   if (EndKnown) return false;
   const int64_t at = KnownEnd;
   if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
-    const bool ahead = Known.empty() || Known.back().size < kReadAhead;
+    const bool ahead = TookLast && (Known.empty() || Known.back().size < kReadAhead);
     ReadAhead(at, at + (ahead ? kReadAhead : static_cast<int64_t>(EntryHeaderSize)), EntryHeaderSize);
   }
   EntryHeader entry;
@@ -199,6 +202,7 @@ void StartWalk(const ShortString& group) {
   RequestedGroup = group;
   WalkAll = group == "ALL";
   NextKnown = 0;
+  TookLast = true;
   ReadPosition = EntryDataEnd = static_cast<int64_t>(ArchiveHeaderSize);
 }
 
@@ -240,7 +244,8 @@ bool FindNextEntry() {
   for (;; ++NextKnown) {
     if (NextKnown == Known.size() && !LearnNextEntry()) return false;
     const KnownEntry& entry = Known[NextKnown];
-    if (!Wanted(entry.group)) continue;
+    TookLast = Wanted(entry.group);
+    if (!TookLast) continue;
     CurrentEntry.Signature = PString<4>("ZRV\x1A");
     CurrentEntry.Name = PString<80>(KnownNames.data() + entry.name_at, entry.name_length);
     CurrentEntry.Size = entry.size;
@@ -256,6 +261,7 @@ void SkipEntryData() {
   if (ArchiveState != ArchiveStateKind::Reading) return;
   ReadPosition = EntryDataEnd;
   CurrentEntry.Size = 0;
+  TookLast = false;
 }
 
 bool ExtractEntry(const ShortString& dest_dir) {
