@@ -139,5 +139,20 @@ class ScratchTestCase(unittest.TestCase):
         return disk
 
 
+class InstallationTestCase(ScratchTestCase):
+    """`RELEASE` packed in run/ (the working directory of the program) and an
+    installation directory bbs/ with its data/ folder, named `self.root` with
+    the native separator at its end."""
+    RELEASE = []
+
+    def setUp(self):
+        super().setUp()
+        self.run_dir = self.path("run")
+        pack(self, self.RELEASE, self.run_dir)
+        self.bbs = self.path("bbs")
+        os.makedirs(os.path.join(self.bbs, "data"))
+        self.root = native_path(self.bbs) + SEP
+
+
 def main():
     unittest.main(argv=[sys.argv[0], "-v"])

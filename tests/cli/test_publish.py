@@ -27,15 +27,11 @@ NOBODY = 65534
 DEAD_LEFTOVER = "~0bad" if WINDOWS else ".zrvtmp-0badcafe"
 
 
-class Publish(harness.ScratchTestCase):
+class Publish(harness.InstallationTestCase):
+    RELEASE = RELEASE
 
     def setUp(self):
         super().setUp()
-        self.run_dir = self.path("run")
-        pack(self, RELEASE, self.run_dir)
-        self.bbs = self.path("bbs")
-        os.makedirs(os.path.join(self.bbs, "data"))
-        self.root = native_path(self.bbs) + SEP
         for name in ("zvd.exe", "zutil.exe"):
             self.write_file(os.path.join("bbs", name), b"old " + name.encode())
         self.write_file(os.path.join("bbs", "data", "prompts.dat"), b"old prompts")

@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import EXTRACT_ERROR, config_record, fit, pack  # noqa: E402
+from harness import EXTRACT_ERROR, config_record, fit  # noqa: E402
 
 PROGRAMS = ["zvd", "zutil", "zarvek", "nodemon", "zmigrate", "netpoll", "pktpoll", "zsc", "zide"]
 ROOT_FILES = {p + ".exe": ("new " + p).encode() for p in PROGRAMS if p != "zutil"}
@@ -23,14 +23,11 @@ REPLACED = ["netpoll.exe", "nodemon.exe", "pktpoll.exe", "zarvek.exe", "zide.exe
             "zvd.exe"]
 
 
-class Replace(harness.ScratchTestCase):
+class Replace(harness.InstallationTestCase):
+    RELEASE = RELEASE
+
     def setUp(self):
         super().setUp()
-        self.run_dir = self.path("run")
-        pack(self, RELEASE, self.run_dir)
-        self.bbs = self.path("bbs")
-        os.makedirs(os.path.join(self.bbs, "data"))
-        self.root = harness.native_path(self.bbs) + harness.SEP
         self.data = self.root + "data" + harness.SEP
 
     def replace(self, root):

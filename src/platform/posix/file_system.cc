@@ -133,20 +133,26 @@ time_t FromDosTime(uint32_t dos_time) {
   return mktime(&local);
 }
 
+// Repeats `step(done)`, one read of the bytes still missing, until `count`
+// bytes are in or the file ends: the bytes read, or -1 on an error.
+template <typename Step>
+int64_t ReadFully(size_t count, Step step) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = step(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
 }  // namespace
 
 File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 bool File::OpenRead(const std::string& path, int* error) {
   Close();
@@ -157,17 +163,7 @@ bool File::IsOpen() const { return handle_ >= 0; }
 
 int64_t File::Read(void* buffer, size_t count) {
   char* p = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(Fd(handle_), p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return ReadFully(count, [&](size_t done) { return ::read(Fd(handle_), p + done, count - done); });
 }
 
 int64_t File::Write(const void* buffer, size_t count) {
@@ -187,17 +183,9 @@ int64_t File::Write(const void* buffer, size_t count) {
 
 int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
   char* p = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return ReadFully(count, [&](size_t done) {
+    return ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 int64_t File::ReadSome(void* buffer, size_t count) {
