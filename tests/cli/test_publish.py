@@ -159,10 +159,12 @@ class Publish(harness.InstallationTestCase):
         if WINDOWS or not shutil.which("strace"):
             self.skipTest("needs the Linux build and strace")
         trace = self.path("linkat.trace")
+        # The leak checker of a sanitizer build cannot work under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=linkat",
                                  "-e", "inject=linkat:error=ENOENT:when=1"]
                                 + harness.program("install") + ["replace", self.root], cwd=self.run_dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(lines(result.stdout), self.replace_lines())
         self.assertEqual([self.read_file(n) for n in ("bbs/zvd.exe", "bbs/zutil.exe", "run/prompts.dat")],
