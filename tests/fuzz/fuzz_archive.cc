@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!made) abort();
   scratch = made;
   if (mkdir((scratch + "/out").c_str(), 0777) != 0) abort();
+  // The scratch directory goes when the run ends normally; after a crash it
+  // stays to be looked at.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!made) made = mkdtemp(tmp);
   if (!made) abort();
   scratch = std::string(made) + "/";
+  // The scratch directory goes when the run ends normally; after a crash it
+  // stays to be looked at.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   InstallPaths.SystemPath = scratch;
   InstallPaths.DataPath = scratch;
   InstallPaths.LogsPath = scratch + "logs/";
