@@ -49,9 +49,8 @@ TEST_F(PlatformFiles, CopyFromGoesChunkByChunkToTheEndOfTheSource) {
     Put(P("src"), data);
     platform::File in;
     platform::NewFile fresh;
-    int error = 0;
-    ASSERT_TRUE(in.OpenRead(P("src"), &error));
-    ASSERT_TRUE(fresh.Create(dir_, &error));
+    ASSERT_TRUE(in.OpenRead(P("src")));
+    ASSERT_TRUE(fresh.Create(dir_));
     platform::File& out = fresh.file();
     int64_t offset = 0;
     std::vector<int64_t> returns;
@@ -73,9 +72,8 @@ TEST_F(PlatformFiles, CopyFromAnOffsetStopsShortAtTheEnd) {
   Put(P("src"), Pattern(100));
   platform::File in;
   platform::NewFile fresh;
-  int error = 0;
-  ASSERT_TRUE(in.OpenRead(P("src"), &error));
-  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_TRUE(in.OpenRead(P("src")));
+  ASSERT_TRUE(fresh.Create(dir_));
   platform::File& out = fresh.file();
   std::vector<char> buffer(64);
   int64_t offset = 90;
@@ -94,9 +92,8 @@ TEST_F(PlatformFiles, CopyFromIntoAFileThatTakesNothingFails) {
   Put(P("dst"), "");
   for (bool from_offset : {true, false}) {
     platform::File in, out;
-    int error = 0;
-    ASSERT_TRUE(in.OpenRead(P("src"), &error));
-    ASSERT_TRUE(out.OpenRead(P("dst"), &error));  // not writable
+    ASSERT_TRUE(in.OpenRead(P("src")));
+    ASSERT_TRUE(out.OpenRead(P("dst")));  // not writable
     std::vector<char> buffer(1000);
     int64_t offset = 0;
     EXPECT_EQ(out.CopyFrom(in, from_offset ? &offset : nullptr, 1000, buffer.data()), -1) << from_offset;
@@ -109,9 +106,8 @@ TEST_F(PlatformFiles, CopyFromAFileTheKernelCannotCopy) {
   if (kWindows || !std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "needs /proc";
   platform::File in;
   platform::NewFile fresh;
-  int error = 0;
-  ASSERT_TRUE(in.OpenRead("/proc/version", &error));
-  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_TRUE(in.OpenRead("/proc/version"));
+  ASSERT_TRUE(fresh.Create(dir_));
   platform::File& out = fresh.file();
   std::vector<char> buffer(32768);
   int64_t total = 0, got = 0;
@@ -127,8 +123,7 @@ TEST_F(PlatformFiles, CopyFromAFileTheKernelCannotCopy) {
 TEST_F(PlatformFiles, ReadAtIgnoresThePosition) {
   Put(P("src"), "0123456789");
   platform::File in;
-  int error = 0;
-  ASSERT_TRUE(in.OpenRead(P("src"), &error));
+  ASSERT_TRUE(in.OpenRead(P("src")));
   char bytes[8] = {};
   EXPECT_EQ(in.Read(bytes, 2), 2);
   EXPECT_EQ(in.ReadAt(bytes, 4, 5), 4);
@@ -141,8 +136,7 @@ TEST_F(PlatformFiles, ReadAtIgnoresThePosition) {
 
 TEST_F(PlatformFiles, NewFileAppearsOnlyWhenPublished) {
   platform::NewFile fresh;
-  int error = 0;
-  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_TRUE(fresh.Create(dir_));
   const std::string data = Pattern(70000);
   ASSERT_EQ(fresh.file().Write(data.data(), data.size()), static_cast<int64_t>(data.size()));
   EXPECT_FALSE(Exists(P("target")));
@@ -160,8 +154,7 @@ TEST_F(PlatformFiles, NewFileReplacesAnExistingFileKeepingItsMode) {
                                                 std::filesystem::perms::group_read);
   const auto mode = std::filesystem::status(P("target")).permissions();
   platform::NewFile fresh;
-  int error = 0;
-  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_TRUE(fresh.Create(dir_));
   ASSERT_EQ(fresh.file().Write("new", 3), 3);
   EXPECT_EQ(fresh.Publish(P("target")), 0);
   EXPECT_EQ(Get(P("target")), "new");
@@ -177,21 +170,18 @@ TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
   Put(P("keep"), "kept");
   {
     platform::NewFile fresh;
-    int error = 0;
-    ASSERT_TRUE(fresh.Create(dir_, &error));
+    ASSERT_TRUE(fresh.Create(dir_));
     ASSERT_EQ(fresh.file().Write("partial", 7), 7);
     fresh.Discard();
   }
   {
     platform::NewFile fresh;  // dropped without a word
-    int error = 0;
-    ASSERT_TRUE(fresh.Create(dir_, &error));
+    ASSERT_TRUE(fresh.Create(dir_));
     ASSERT_EQ(fresh.file().Write("partial", 7), 7);
   }
   {
     platform::NewFile fresh;  // its target's directory is gone
-    int error = 0;
-    ASSERT_TRUE(fresh.Create(dir_, &error));
+    ASSERT_TRUE(fresh.Create(dir_));
     EXPECT_NE(fresh.Publish(P("missing/target")), 0);
   }
   std::vector<platform::DirEntry> entries;
@@ -212,8 +202,7 @@ TEST_F(PlatformFiles, NewFileLeavesAProtectedTargetAsItWas) {
   std::filesystem::permissions(P("target"), std::filesystem::perms::owner_read);
   if (std::ofstream(P("target"), std::ios::app)) GTEST_SKIP() << "this user may write every file";
   platform::NewFile fresh;
-  int error = 0;
-  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_TRUE(fresh.Create(dir_));
   ASSERT_EQ(fresh.file().Write("new", 3), 3);
   EXPECT_NE(fresh.Publish(P("target")), 0);
   EXPECT_EQ(Get(P("target")), "old");
@@ -231,8 +220,7 @@ TEST_F(PlatformFiles, NewFileRemovesWhatADeadRunLeft) {
   Put(P(leftover), "half");
   for (const std::string& name : kept) Put(P(name), name);
   platform::NewFile fresh;
-  int error = 0;
-  ASSERT_TRUE(fresh.Create(dir_, &error));
+  ASSERT_TRUE(fresh.Create(dir_));
   ASSERT_EQ(fresh.file().Write("new", 3), 3);
   EXPECT_EQ(fresh.Publish(P("target")), 0);
   std::vector<platform::DirEntry> entries;
