@@ -20,6 +20,20 @@ struct InputRecord {
   uint32_t ControlState = 0;
 };
 
+// A key record as the Windows console delivers it.
+inline InputRecord KeyRecord(uint16_t vk, uint16_t scan, uint8_t ch, uint32_t state = 0, bool down = true) {
+  InputRecord r;
+  r.IsKey = true;
+  r.KeyDown = down;
+  r.VirtualKey = vk;
+  r.ScanCode = scan;
+  r.Char = ch;
+  r.ControlState = state;
+  return r;
+}
+// Esc: what every screen takes for "leave", so what the end of input reads as.
+inline InputRecord EscRecord() { return KeyRecord(27, 1, 27); }
+
 class KeySource {
  public:
   virtual ~KeySource() = default;

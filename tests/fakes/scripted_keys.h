@@ -15,18 +15,7 @@
 
 namespace fakes {
 
-// A key record as the Windows console delivers it.
-inline platform::InputRecord KeyRecord(uint16_t vk, uint16_t scan, uint8_t ch, uint32_t state = 0,
-                                       bool down = true) {
-  platform::InputRecord r;
-  r.IsKey = true;
-  r.KeyDown = down;
-  r.VirtualKey = vk;
-  r.ScanCode = scan;
-  r.Char = ch;
-  r.ControlState = state;
-  return r;
-}
+using platform::KeyRecord;
 // A typed character (Ctrl held for the control codes the screens use).
 inline platform::InputRecord CharKey(uint8_t ch) {
   return KeyRecord(ch == 13 ? 13 : 65, 30, ch, ch == 19 ? platform::kLeftCtrl : 0);
@@ -73,7 +62,7 @@ class ScriptedKeys : public platform::KeySource {
     }
     if (script_->steps.empty()) {
       script_->exhausted = true;
-      return KeyRecord(27, 1, 27);
+      return platform::EscRecord();
     }
     const platform::InputRecord r = script_->steps.front().record;
     script_->steps.pop_front();

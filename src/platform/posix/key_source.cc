@@ -21,16 +21,6 @@ namespace {
 constexpr int kSequenceWaitMs = 50;
 constexpr uint32_t kNoLimit = 0xFFFFFFFF;
 
-InputRecord EscRecord() {
-  InputRecord r;
-  r.IsKey = true;
-  r.KeyDown = true;
-  r.VirtualKey = 27;
-  r.ScanCode = 1;
-  r.Char = 27;
-  return r;
-}
-
 int64_t NowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -149,14 +149,7 @@ void TerminalKeyDecoder::Decode(bool final) {
 }
 
 void TerminalKeyDecoder::Push(uint16_t vk, uint16_t scan, uint8_t ch, uint32_t state) {
-  InputRecord r;
-  r.IsKey = true;
-  r.KeyDown = true;
-  r.VirtualKey = vk;
-  r.ScanCode = scan;
-  r.Char = ch;
-  r.ControlState = state;
-  records_.push_back(r);
+  records_.push_back(KeyRecord(vk, scan, ch, state));
 }
 
 // One byte below 128 (or DEL) as the key that types it.

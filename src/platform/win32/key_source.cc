@@ -10,16 +10,6 @@
 namespace platform {
 namespace {
 
-InputRecord EscRecord() {
-  InputRecord r;
-  r.IsKey = true;
-  r.KeyDown = true;
-  r.VirtualKey = VK_ESCAPE;
-  r.ScanCode = 1;
-  r.Char = 27;
-  return r;
-}
-
 class ConsoleKeySource final : public KeySource {
  public:
   ConsoleKeySource() : in_(GetStdHandle(STD_INPUT_HANDLE)) {
