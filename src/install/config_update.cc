@@ -55,10 +55,6 @@ void ReportUnableToUpdate(const ShortString& path, bool Plain) {
     WriteLine(message);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr RecordField kConfigFields[] = {
     {0, 9, FieldValue::Version, nullptr},
     {9, 4, FieldValue::Zero, nullptr},
