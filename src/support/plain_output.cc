@@ -29,10 +29,14 @@ void WriteText(const std::string& text) {
   Check(std::fflush(stdout) == 0);
 }
 
+void WriteReason(const std::string& subject, const std::string& reason) {
+  std::fprintf(stderr, "install: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
 int FinishOutput(int code) {
   Check(std::fflush(stdout) == 0);
   if (OutputError == 0) return code;
-  std::fprintf(stderr, "install: write error: %s\n", std::strerror(OutputError));
+  WriteReason("write error", std::strerror(OutputError));
   return 1;
 }
 

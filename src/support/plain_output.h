@@ -11,6 +11,10 @@ template <size_t N>
 void WriteLine(const PString<N>& text) { WriteLine(text.str()); }
 // Writes without a line end and flushes, so the text is seen before a long step.
 void WriteText(const std::string& text);
+// One line on standard error in the form of the standard tools,
+// "install: <subject>: <reason>": why something failed, where standard
+// output gives only that it failed.
+void WriteReason(const std::string& subject, const std::string& reason);
 // Flushes standard output and gives the exit code: `code`, or 1 when a
 // write to standard output failed, which one line on standard error then
 // says (as the standard command-line tools do).
