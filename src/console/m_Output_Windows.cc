@@ -187,7 +187,10 @@ void TOutputWindows::WriteLine(const ShortString& text) {
 
 void TOutputWindows::WriteRow(uint8_t row, const ScreenRow& cells) {
   device_->WriteCells(0, row - 1, cells, ScreenCols);
-  if (row >= 1 && row <= MaxScreenRows) std::copy(cells, cells + MaxScreenCols, ScreenBuf[row - 1]);
+  // ShowImage hands over the stored row itself, which then holds the cells
+  // already (and std::copy may not copy a range onto itself).
+  if (row >= 1 && row <= MaxScreenRows && &cells != &ScreenBuf[row - 1])
+    std::copy(cells, cells + MaxScreenCols, ScreenBuf[row - 1]);
 }
 
 void TOutputWindows::ShowImage(const ScreenImage& image) {
