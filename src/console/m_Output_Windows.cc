@@ -108,6 +108,8 @@ void TOutputWindows::WriteXYPipe(int x, int y, int attr, int width, const ShortS
     if (ch == '|') {
       const size_t code_len = std::min<size_t>(2, len - i - 1);
       const ShortString code(text.data() + i + 1, code_len);
+      // Kept on purpose: StrToInt reads the number, so "|x1" (hex) and "|%1" (binary) colour
+      // while "|$1" and "|&1" are shown as they stand, as in the released program.
       const int64_t n = StrToInt(code);
       const bool is_code =
           code == "00" || (n >= 1 && n <= 31 && code[0] != '$' && code[0] != '&');

@@ -62,6 +62,8 @@ void EditItem(int item, PathChoice* choice) {
 
 }  // namespace
 
+// Kept on purpose: only the native separator counts as an end here, while
+// AddPathSeparator (install auto's options) counts both; stored paths keep that.
 ShortString AppendBackslash(const ShortString& text) {
   if (!text.empty() && text.back() == PathSep) return text;
   return text + PathSep;
