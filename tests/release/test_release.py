@@ -19,7 +19,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-VERSION = "1.12-A47"
+VERSION = harness.VERSION.replace(" ", "-")
 LINUX = "zarvek-%s-linux-x86_64" % VERSION
 WINDOWS = "zarvek-%s-windows-x64" % VERSION
 CONFIG_FILES = {"zarvek.dat", os.path.join("data", "mbases.dat"), os.path.join("data", "fbases.dat")}
@@ -121,7 +121,7 @@ class Release(unittest.TestCase):
         for name, data in reference.items():
             if same_paths or name not in CONFIG_FILES:
                 self.assertEqual(installed[name], data, name)
-        self.assertEqual(installed["zarvek.dat"][:9], b"\x081.12 A47")
+        self.assertEqual(installed["zarvek.dat"][:len(harness.VERSION_FIELD)], harness.VERSION_FIELD)
         for note in ("whatsnew.txt", "upgrade.txt"):
             with open(os.path.join(unpacked, note), "rb") as f:
                 self.assertEqual(installed[os.path.join("docs", note)], f.read())
