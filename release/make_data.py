@@ -8,7 +8,7 @@ The records carry paths of an older installation (c:\\bbs\\...) so that the
 installer's rewrite is visible, and recognisable bytes in the fields it must
 leave alone.
 
-Usage: make_data.py TREE
+Usage: make_data.py TREE VERSION (the release version, cmake/version.cmake)
 """
 
 import os
@@ -16,7 +16,6 @@ import struct
 import sys
 
 OLD_ROOT = "c:\\bbs\\zarvek\\previous_installation_kept_for_reference\\"
-VERSION = "1.12 A47"
 PROGRAMS = ["zvd", "zutil", "zarvek", "nodemon", "zmigrate", "netpoll", "pktpoll", "zsc", "zide"]
 
 
@@ -89,10 +88,10 @@ def write(path, data):
         f.write(data)
 
 
-def main(tree):
+def main(tree, version):
     write(os.path.join(tree, "ROOT", "zarvek.dat"), config_record())
     for name in PROGRAMS:
-        text = "%s %s: stand-in for the program of this name in a real release.\r\n" % (name, VERSION)
+        text = "%s %s: stand-in for the program of this name in a real release.\r\n" % (name, version)
         write(os.path.join(tree, "ROOT", name + ".exe"), text.encode("latin-1"))
     bases = ["General", "Local news", "Help desk", "Trading post"]
     write(os.path.join(tree, "DATA", "mbases.dat"),
@@ -104,6 +103,6 @@ def main(tree):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_data.py TREE")
-    main(sys.argv[1])
+    if len(sys.argv) != 3:
+        sys.exit("usage: make_data.py TREE VERSION")
+    main(sys.argv[1], sys.argv[2])

@@ -14,6 +14,9 @@ TARGET_OS = os.environ.get("ZARVEK_TARGET_OS", "posix")
 EMULATOR = os.environ.get("ZARVEK_EMULATOR", "")
 SOURCE = os.environ.get("ZARVEK_SOURCE", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RELEASE = os.environ.get("ZARVEK_RELEASE", "")
+VERSION = os.environ.get("ZARVEK_VERSION", "")  # the release version (cmake/version.cmake)
+# What zarvek.dat begins with after an installation: the string[8] of the version.
+VERSION_FIELD = bytes([len(VERSION)]) + VERSION.encode("latin-1")
 
 WINDOWS = TARGET_OS == "windows"
 SEP = "\\" if WINDOWS else "/"

@@ -108,6 +108,8 @@ void TOutputWindows::WriteXYPipe(int x, int y, int attr, int width, const ShortS
     if (ch == '|') {
       const size_t code_len = std::min<size_t>(2, len - i - 1);
       const ShortString code(text.data() + i + 1, code_len);
+      // Kept on purpose: StrToInt reads the number, so "|x1" (hex) and "|%1" (binary) colour
+      // while "|$1" and "|&1" are shown as they stand, as in the released program.
       const int64_t n = StrToInt(code);
       const bool is_code =
           code == "00" || (n >= 1 && n <= 31 && code[0] != '$' && code[0] != '&');
@@ -187,7 +189,10 @@ void TOutputWindows::WriteLine(const ShortString& text) {
 
 void TOutputWindows::WriteRow(uint8_t row, const ScreenRow& cells) {
   device_->WriteCells(0, row - 1, cells, ScreenCols);
-  if (row >= 1 && row <= MaxScreenRows) std::copy(cells, cells + MaxScreenCols, ScreenBuf[row - 1]);
+  // ShowImage hands over the stored row itself, which then holds the cells
+  // already (and std::copy may not copy a range onto itself).
+  if (row >= 1 && row <= MaxScreenRows && &cells != &ScreenBuf[row - 1])
+    std::copy(cells, cells + MaxScreenCols, ScreenBuf[row - 1]);
 }
 
 void TOutputWindows::ShowImage(const ScreenImage& image) {

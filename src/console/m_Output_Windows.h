@@ -53,7 +53,7 @@ class TOutputWindows {
                     uint8_t first_row);
   void SetCloseButton(bool enabled);
 
-  Coord Cursor;  // CursorX, CursorY: 0-based, always inside Window
+  Coord Cursor;  // 0-based, always inside Window
   uint16_t ScreenRows = 25;
   uint16_t ScreenCols = 80;
   bool Active = true;

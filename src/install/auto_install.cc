@@ -50,6 +50,7 @@ void AutoInstall() {
       continue;
     }
     *option = CleanDirValue(value);
+    // Kept on purpose: the "already exists" stops end with exit code 0; scripts may rely on it.
     if (!overwrite && IsDirectory(*option)) {
       WriteLine(std::string(what) + " directory already exists: " + option->str());
       return;

@@ -1,5 +1,6 @@
 #include "install/directory_form.h"
 
+#include "console/key_codes.h"
 #include "install/console_objects.h"
 #include "install/install_engine.h"
 #include "install/screen_effects.h"
@@ -32,9 +33,10 @@ void PressButton(uint8_t x, const char* text) {
   Console->WriteXY(x, 23, 31, text);
   uint8_t extended;
   const uint8_t key = ReadKeyPair(&extended);
-  if (key == 13 || key == 19 || key == 27)
+  if (key == Key::Enter || key == Key::CtrlS || key == Key::Esc)
     LastKey = key;
-  else if (key == 0 && (extended == 60 || extended == 72 || extended == 80))
+  else if (key == Key::Extended &&
+           (extended == Key::F2 || extended == Key::Up || extended == Key::Down))
     LastKey = extended;
   else
     LastKey = 0;
@@ -60,6 +62,8 @@ void EditItem(int item, PathChoice* choice) {
 
 }  // namespace
 
+// Kept on purpose: only the native separator counts as an end here, while
+// AddPathSeparator (install auto's options) counts both; stored paths keep that.
 ShortString AppendBackslash(const ShortString& text) {
   if (!text.empty() && text.back() == PathSep) return text;
   return text + PathSep;
@@ -87,28 +91,28 @@ ShortString EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len,
 
     uint8_t extended;
     const uint8_t key = ReadKeyPair(&extended);
-    if (key == 0) {
+    if (key == Key::Extended) {
       switch (extended) {
-        case 60: case 72: case 73: case 80: case 81:
+        case Key::F2: case Key::Up: case Key::PgUp: case Key::Down: case Key::PgDn:
           LastKey = extended;
           return ShortString(s);
-        case 71: pos = 1; break;
-        case 75: if (pos > 1) --pos; break;
-        case 77: if (pos <= s.size()) ++pos; break;
-        case 79: pos = s.size() + 1; break;
-        case 83: if (pos <= s.size()) s.erase(pos - 1, 1); break;
+        case Key::Home: pos = 1; break;
+        case Key::Left: if (pos > 1) --pos; break;
+        case Key::Right: if (pos <= s.size()) ++pos; break;
+        case Key::End: pos = s.size() + 1; break;
+        case Key::Del: if (pos <= s.size()) s.erase(pos - 1, 1); break;
         default: break;
       }
       continue;
     }
     switch (key) {
-      case 8:
+      case Key::Backspace:
         if (pos > 1) s.erase(--pos - 1, 1);
         break;
-      case 13:
-        LastKey = 80;
+      case Key::Enter:
+        LastKey = Key::Down;
         return ShortString(s);
-      case 19: case 27:
+      case Key::CtrlS: case Key::Esc:
         LastKey = key;
         return ShortString(s);
       default:
@@ -139,20 +143,20 @@ bool DirectoryForm(PathChoice* choice) {
     else
       PressButton(51, "ESC");
 
-    if (LastKey == 13) {
+    if (LastKey == Key::Enter) {
       result = selection == 6;
       break;
     }
-    if (LastKey == 19 || LastKey == 60) {
+    if (LastKey == Key::CtrlS || LastKey == Key::F2) {
       result = true;
       break;
     }
-    if (LastKey == 27) {
+    if (LastKey == Key::Esc) {
       result = false;
       break;
     }
-    if (LastKey == 72) selection = selection == 1 ? 7 : selection - 1;
-    if (LastKey == 80) selection = selection == 7 ? 1 : selection + 1;
+    if (LastKey == Key::Up) selection = selection == 1 ? 7 : selection - 1;
+    if (LastKey == Key::Down) selection = selection == 7 ? 1 : selection + 1;
   }
   return result;
 }

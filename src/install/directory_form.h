@@ -6,9 +6,9 @@
 #include "install/install_engine.h"
 #include "support/short_string.h"
 
-// The command that ended the last edit or was pressed on a button: 0, 13
-// (Enter on a button), 19 (Ctrl-S), 27 (Esc), or the extended codes 60 (F2),
-// 72 (Up), 73 (PgUp), 80 (Down), 81 (PgDn).
+// The command that ended the last edit or was pressed on a button: 0 (none),
+// Key::Enter (on a button), Key::CtrlS, Key::Esc, or the extended codes
+// Key::F2, Key::Up, Key::PgUp, Key::Down, Key::PgDn (console/key_codes.h).
 extern uint8_t LastKey;
 
 // Shows the form and lets the operator edit the system, data, theme, message

@@ -50,6 +50,7 @@ int Dispatch(const std::vector<std::string>& args) {
     return 0;
   }
   const std::string mode = UpperStr(args[0]);
+  // Kept on purpose: the word may stand anywhere ("reextract" extracts); scripts may rely on it.
   if (mode.find("EXTRACT") != std::string::npos) {
     if (n >= 2) {
       if (n < 3 || DirectoryFits(args[2]))

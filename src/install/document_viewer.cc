@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "install/console_objects.h"
 #include "install/screen_effects.h"
 #include "platform/file_system.h"
@@ -102,15 +103,15 @@ void ViewDocument(const ShortString& file_name) {
 
     uint8_t extended;
     const uint8_t key = ReadKeyPair(&extended);
-    if (key == 27) break;
-    if (key != 0) continue;
+    if (key == Key::Esc) break;
+    if (key != Key::Extended) continue;
     switch (extended) {
-      case 71: top = 1; break;
-      case 72: top -= 1; break;
-      case 80: top += 1; break;
-      case 73: case 75: top -= 12; break;
-      case 81: case 77: top += 12; break;
-      case 79: top = count - 12; break;
+      case Key::Home: top = 1; break;
+      case Key::Up: top -= 1; break;
+      case Key::Down: top += 1; break;
+      case Key::PgUp: case Key::Left: top -= 12; break;
+      case Key::PgDn: case Key::Right: top += 12; break;
+      case Key::End: top = count - 12; break;
       default: break;
     }
   }

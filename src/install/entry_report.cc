@@ -15,6 +15,7 @@ void ExtractReported(const char* verb, const ShortString& dir) {
   }
   WriteLine("ERROR");
   WriteLine();
+  // Kept on purpose: "occured" as the released program spells it; scripts may match this line.
   WriteLine("Error occured extracting file. Disk full or access denied?");
   WriteLine();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "install/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
 #include "support/short_string.h"
 
@@ -21,7 +22,6 @@ extern TInstallPaths InstallPaths;
 constexpr const char* DefaultSystemPath = platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/";
 
 constexpr const char* ArchiveBaseName = "install_data";
-constexpr const char* ReleaseVersion = "1.12 A47";
 
 // `base` followed by `relative`, whose '/' become PathSep ("echomail/in/"
 // below "c:\zarvek\" gives "c:\zarvek\echomail\in\"). Cut at 255 characters.

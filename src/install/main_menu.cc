@@ -2,6 +2,7 @@
 // screen, shows the background and the four-item menu, and leads to the
 // directory form, the installation run and the notes viewer.
 #include "console/console_size.h"
+#include "console/key_codes.h"
 #include "install/console_objects.h"
 #include "install/directory_form.h"
 #include "install/document_viewer.h"
@@ -54,12 +55,12 @@ void RunMainMenu() {
     DrawItems(selection);
     uint8_t extended;
     const uint8_t key = ReadKeyPair(&extended);
-    if (key == 0) {
-      if (extended == 72 && selection > 1) --selection;
-      if (extended == 80 && selection < 4) ++selection;
-    } else if (key == 27) {
+    if (key == Key::Extended) {
+      if (extended == Key::Up && selection > 1) --selection;
+      if (extended == Key::Down && selection < 4) ++selection;
+    } else if (key == Key::Esc) {
       break;
-    } else if (key == 13) {
+    } else if (key == Key::Enter) {
       if (selection == 4) break;
       if (selection == 1) {
         PathChoice choice;

@@ -74,7 +74,6 @@ class File {
   // Moves the position; whence 0 from the start, 1 from the current position.
   // Returns false when the move fails.
   bool Seek(int64_t offset, int whence);
-  int64_t Position();
   int64_t Size();
   // False for a pipe, a device or a directory: what has no positions to read
   // at, or may not have.

@@ -18,6 +18,9 @@ bool EndsWithSeparator(const std::string& path);
 // name). On Windows "/" and a drive's ":" end it too.
 std::string DirectoryPart(const std::string& path);
 bool IsDirectory(const ShortString& path);
+// The path with PathSep appended unless it ends with "\" or "/". Kept on
+// purpose: either counts as an end here, unlike the directory form's
+// AppendBackslash (native separator only), so one typed text may be stored two ways.
 ShortString AddPathSeparator(const ShortString& path);
 std::string NormalizeDirPath(const std::string& path);
 bool CreateDirectoryPath(const ShortString& path);

@@ -47,7 +47,7 @@ def paths_for(system, data=None, msgs=None, theme=None):
 
 def updated_config(original, p):
     rec = bytearray(original)
-    put(rec, 0, "1.12 A47")
+    put(rec, 0, harness.VERSION)
     rec[9:13] = struct.pack("<i", 0)
     for offset, key in [(17, "system"), (98, "data"), (179, "logs"), (260, "msgs"), (341, "theme"),
                         (584, "semaphore"), (665, "inbound"), (746, "unsecure"),

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "console/key_codes.h"
 #include "platform/key_source.h"
 
 namespace fakes {
@@ -18,7 +19,7 @@ namespace fakes {
 using platform::KeyRecord;
 // A typed character (Ctrl held for the control codes the screens use).
 inline platform::InputRecord CharKey(uint8_t ch) {
-  return KeyRecord(ch == 13 ? 13 : 65, 30, ch, ch == 19 ? platform::kLeftCtrl : 0);
+  return KeyRecord(ch == Key::Enter ? 13 : 65, 30, ch, ch == Key::CtrlS ? platform::kLeftCtrl : 0);
 }
 // A key without a character, by its extended code (the scan code).
 inline platform::InputRecord ExtendedKey(uint8_t code) {

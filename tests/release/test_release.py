@@ -1,6 +1,8 @@
 """The release packages. scripts/release, run in two fresh copies of the tree
 (at paths of different lengths), gives the same bytes twice; its members are
-the four files in one directory, owned by root, with the commit's time; and
+the five files in one directory, owned by root, with the commit's time; the
+operator's README.txt of each names what the package holds, how to start it
+and every mode, with the platform's line ends; and
 each package, unpacked into a new directory, installs the release: the Linux
 one natively with `install auto`, the Windows one under wine. The installed
 tree is compared with the one this build's own program installs."""
@@ -19,7 +21,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-VERSION = "1.12-A47"
+VERSION = harness.VERSION.replace(" ", "-")
 LINUX = "zarvek-%s-linux-x86_64" % VERSION
 WINDOWS = "zarvek-%s-windows-x64" % VERSION
 CONFIG_FILES = {"zarvek.dat", os.path.join("data", "mbases.dat"), os.path.join("data", "fbases.dat")}
@@ -90,13 +92,14 @@ class Release(unittest.TestCase):
                 self.assertIn([hashlib.sha256(f.read()).hexdigest(), name], sums)
 
     def expected_names(self, top, program):
-        return [top + "/" + n for n in (program, "install_data.zrv", "upgrade.txt", "whatsnew.txt")]
+        return [top + "/" + n
+                for n in ("README.txt", program, "install_data.zrv", "upgrade.txt", "whatsnew.txt")]
 
     def test_members_of_the_linux_package(self):
         with tarfile.open(self.package(LINUX + ".tar.gz")) as t:
             members = t.getmembers()
         self.assertEqual([m.name for m in members], self.expected_names(LINUX, "install"))
-        self.assertEqual([m.mode for m in members], [0o755, 0o644, 0o644, 0o644])
+        self.assertEqual([m.mode for m in members], [0o644, 0o755, 0o644, 0o644, 0o644])
         for m in members:
             self.assertEqual((m.mtime, m.uid, m.gid, m.uname, m.gname), (self.epoch, 0, 0, "root", "root"))
 
@@ -104,10 +107,37 @@ class Release(unittest.TestCase):
         with zipfile.ZipFile(self.package(WINDOWS + ".zip")) as z:
             entries = z.infolist()
         self.assertEqual([e.filename for e in entries], self.expected_names(WINDOWS, "install.exe"))
-        self.assertEqual([e.external_attr >> 16 & 0o777 for e in entries], [0o755, 0o644, 0o644, 0o644])
+        self.assertEqual([e.external_attr >> 16 & 0o777 for e in entries],
+                         [0o644, 0o755, 0o644, 0o644, 0o644])
         for e in entries:
             # A DOS time in whole two seconds; the packages are made in UTC.
             self.assertEqual(calendar.timegm(e.date_time), self.epoch - self.epoch % 2)
+
+    def check_readme(self, text, eol, program, command):
+        """The README: the platform's line ends only, the package's files, how
+        to start the installer, and each mode with its command."""
+        lines_only = text.replace(eol, b"")
+        self.assertNotIn(b"\r", lines_only)
+        self.assertNotIn(b"\n", lines_only)
+        self.assertTrue(text.endswith(eol))
+        readme = text.decode("ascii").replace(eol.decode(), "\n")
+        for name in (program, "install_data.zrv", "whatsnew.txt", "upgrade.txt", "README.txt"):
+            self.assertIn("\n  " + name + " ", readme)
+        self.assertIn("\n  " + command + "\n", readme)
+        for mode in ("auto <root>", "replace <dir>", "extract <mask> [dir]", "verify <dir>"):
+            self.assertIn("\n  %s %s" % (command, mode), readme)
+        self.assertIn("install: <file>: <reason>", readme)
+
+    def test_readme_of_the_linux_package(self):
+        with tarfile.open(self.package(LINUX + ".tar.gz")) as t:
+            text = t.extractfile(LINUX + "/README.txt").read()
+        self.check_readme(text, b"\n", "install", "./install")
+        self.assertIn("install(1)", text.decode())
+
+    def test_readme_of_the_windows_package(self):
+        with zipfile.ZipFile(self.package(WINDOWS + ".zip")) as z:
+            text = z.read(WINDOWS + "/README.txt")
+        self.check_readme(text, b"\r\n", "install.exe", "install.exe")
 
     def install_reference(self, root):
         """What this build's installer installs from its staged release."""
@@ -121,7 +151,7 @@ class Release(unittest.TestCase):
         for name, data in reference.items():
             if same_paths or name not in CONFIG_FILES:
                 self.assertEqual(installed[name], data, name)
-        self.assertEqual(installed["zarvek.dat"][:9], b"\x081.12 A47")
+        self.assertEqual(installed["zarvek.dat"][:len(harness.VERSION_FIELD)], harness.VERSION_FIELD)
         for note in ("whatsnew.txt", "upgrade.txt"):
             with open(os.path.join(unpacked, note), "rb") as f:
                 self.assertEqual(installed[os.path.join("docs", note)], f.read())

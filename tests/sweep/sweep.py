@@ -416,6 +416,15 @@ REFERENCE = {}
 RELEASE = {}  # name: content of the archive's entries
 
 
+def share(build, base, reference, release):
+    """Hands a worker the data main() gathered, whether the worker was forked
+    (and holds it already) or started afresh (spawn, forkserver)."""
+    global BUILD, BASE
+    BUILD, BASE = build, base
+    REFERENCE.update(reference)
+    RELEASE.update(release)
+
+
 def reference(scenario):
     template = make_template(scenario)
     work = tempfile.mkdtemp(prefix="ref-", dir=BASE)
@@ -479,7 +488,8 @@ def main():
         for name in wanted:
             jobs += points(name, REFERENCE[name])
         findings, covered = [], {}
-        with multiprocessing.Pool(os.cpu_count()) as pool:
+        with multiprocessing.Pool(os.cpu_count(), initializer=share,
+                                  initargs=(BUILD, BASE, REFERENCE, RELEASE)) as pool:
             for job, result in zip(jobs, pool.imap(check_point, jobs, chunksize=4)):
                 covered[job[0]] = covered.get(job[0], 0) + 1
                 findings += result

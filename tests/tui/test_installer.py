@@ -18,7 +18,7 @@ from tmux import Terminal, ansi_colour, shell_command  # noqa: E402
 WINE = bool(harness.EMULATOR)
 SEP = harness.SEP
 DEFAULT_ROOT = "c:\\zarvek\\" if harness.WINDOWS else "/opt/zarvek/"
-TITLE = "Zarvek BBS Installation Utility Version 1.12 A47"
+TITLE = "Zarvek BBS Installation Utility Version " + harness.VERSION
 MENU = ["     %  INSTALL ZARVEK BBS", "     %  READ WHATS NEW",
         "     %  UPGRADE INFORMATION", "     %  ABORT INSTALLATION"]
 # Reports how the installer ended and whether the terminal is back in cooked
@@ -184,7 +184,7 @@ class InstallerTest(harness.ScratchTestCase):
             with open(os.path.join(self.release, note), "rb") as f:
                 self.assertEqual(self.read_file(os.path.join("sys", "docs", note)), f.read())
         config = self.read_file(os.path.join("sys", "zarvek.dat"))
-        self.assertEqual(config[0:9], b"\x081.12 A47")
+        self.assertEqual(config[:len(harness.VERSION_FIELD)], harness.VERSION_FIELD)
         system = (self.target + SEP).encode()
         self.assertEqual(config[17:18 + len(system)], bytes([len(system)]) + system)
         data = system + b"data" + SEP.encode()

@@ -234,8 +234,6 @@ bool File::Seek(int64_t offset, int whence) {
   return ::lseek(Fd(handle_), static_cast<off_t>(offset), whence == 0 ? SEEK_SET : SEEK_CUR) >= 0;
 }
 
-int64_t File::Position() { return ::lseek(Fd(handle_), 0, SEEK_CUR); }
-
 int64_t File::Size() {
   struct stat st;
   if (::fstat(Fd(handle_), &st) != 0) return -1;

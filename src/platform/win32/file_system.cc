@@ -158,13 +158,6 @@ bool File::Seek(int64_t offset, int whence) {
   return ::SetFilePointerEx(H(handle_), distance, nullptr, whence == 0 ? FILE_BEGIN : FILE_CURRENT) != 0;
 }
 
-int64_t File::Position() {
-  LARGE_INTEGER zero, now;
-  zero.QuadPart = 0;
-  if (!::SetFilePointerEx(H(handle_), zero, &now, FILE_CURRENT)) return -1;
-  return now.QuadPart;
-}
-
 int64_t File::Size() {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(H(handle_), &size)) return -1;

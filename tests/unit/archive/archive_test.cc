@@ -9,18 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "scratch_dir.h"
+#include "test_helpers.h"
 #include "zrvpack/archive_writer.h"
 
 namespace {
 
 using platform::kWindows;
-
-std::string Pattern(size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
-  return data;
-}
 
 // Raw archive bytes, for damage a writer would never produce.
 struct RawArchive {
@@ -61,17 +55,7 @@ class Archives : public ScratchDir {
     CloseArchive();
     return seen;
   }
-  // Names in a directory, to prove nothing else was written.
-  static std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<platform::DirEntry> entries;
-    platform::ListDirectory(dir, &entries);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-  }
 };
-
-using Names = std::vector<std::string>;
 
 }  // namespace
 

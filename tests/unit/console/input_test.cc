@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "console/key_codes.h"
 #include "console/m_Input.h"
 #include "fakes/scripted_keys.h"
 
@@ -30,6 +31,33 @@ class InputTest : public ::testing::Test {
   std::shared_ptr<fakes::KeyScript> keys;
   std::unique_ptr<TInput> in;
 };
+
+// The names the screens compare with are what the keys give.
+TEST_F(InputTest, NamedKeysAreWhatTheirKeysGive) {
+  struct Case {
+    platform::InputRecord rec;
+    Bytes bytes;
+  } cases[] = {
+      {KeyRecord(8, 14, 8), {Key::Backspace}},
+      {KeyRecord(13, 28, 13), {Key::Enter}},
+      {KeyRecord('S', 31, 19, kLeftCtrl), {Key::CtrlS}},
+      {KeyRecord(27, 1, 27), {Key::Esc}},
+      {KeyRecord(113, 60, 0), {Key::Extended, Key::F2}},
+      {KeyRecord(36, 71, 0, kEnhancedKey), {Key::Extended, Key::Home}},
+      {KeyRecord(38, 72, 0, kEnhancedKey), {Key::Extended, Key::Up}},
+      {KeyRecord(33, 73, 0, kEnhancedKey), {Key::Extended, Key::PgUp}},
+      {KeyRecord(37, 75, 0, kEnhancedKey), {Key::Extended, Key::Left}},
+      {KeyRecord(39, 77, 0, kEnhancedKey), {Key::Extended, Key::Right}},
+      {KeyRecord(35, 79, 0, kEnhancedKey), {Key::Extended, Key::End}},
+      {KeyRecord(40, 80, 0, kEnhancedKey), {Key::Extended, Key::Down}},
+      {KeyRecord(34, 81, 0, kEnhancedKey), {Key::Extended, Key::PgDn}},
+      {KeyRecord(46, 83, 0, kEnhancedKey), {Key::Extended, Key::Del}},
+  };
+  for (const Case& c : cases) {
+    keys->Keys({c.rec});
+    EXPECT_EQ(Drain(), c.bytes) << c.rec.ScanCode;
+  }
+}
 
 TEST_F(InputTest, ConstructionSwitchesToRawModeWithAnEmptyQueue) {
   EXPECT_TRUE(keys->raw);

@@ -308,6 +308,19 @@ TEST_F(OutputTest, ShowCrunchedShowsOnlyTheChosenRegion) {
   EXPECT_EQ(log->Text(0, 1, 6), "xefxxx");  // the whole stored row reaches the console
 }
 
+TEST_F(OutputTest, WriteRowTakesAnyRowAndItsOwnStoredRow) {
+  ScreenRow cells{};
+  for (int c = 0; c < MaxScreenCols; ++c) cells[c] = {static_cast<uint8_t>('a' + c % 26), 9};
+  out->WriteRow(3, cells);
+  EXPECT_EQ(Stored(0, 2, 4), "abcd");
+  EXPECT_EQ(out->ScreenBuf[2][159].Ch, 'a' + 159 % 26);
+  Forget();
+  out->WriteRow(3, out->ScreenBuf[2]);  // as ShowImage does
+  EXPECT_EQ(Stored(0, 2, 4), "abcd");
+  EXPECT_EQ(out->ScreenBuf[2][0].Attr, 9);
+  EXPECT_EQ(Writes(), std::vector<std::string>{"0 2 " + Stored(0, 2, 80)});  // ScreenCols cells
+}
+
 TEST_F(OutputTest, ImagesReachTheConsoleEvenWhenInactive) {
   Make(false);
   const uint8_t data[] = {'h', 'i'};

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "test_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -18,40 +19,25 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Bytes that are never zero and differ from their neighbours, so a stray
-// write shows.
-Bytes Pattern(size_t size, unsigned seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((seed + i * 7) % 251 + 1);
-  return b;
-}
-
-std::string Sep(const std::string& slashed) {
-  std::string s = slashed;
-  for (char& c : s)
-    if (c == '/') c = PathSep;
-  return s;
-}
-
 // Writes a string[N] field the way the record expects it, for the expected
 // image: length byte and text, nothing else.
-void Put(Bytes& b, size_t offset, const std::string& text) {
+void PutField(Bytes& b, size_t offset, const std::string& text) {
   b[offset] = static_cast<uint8_t>(text.size());
   for (size_t i = 0; i < text.size(); ++i) b[offset + 1 + i] = static_cast<uint8_t>(text[i]);
 }
 
 TInstallPaths SamplePaths(const std::string& root) {
   TInstallPaths p;
-  p.SystemPath = Sep(root);
-  p.DataPath = Sep(root + "data/");
-  p.LogsPath = Sep(root + "logs/");
-  p.MsgsPath = Sep("/elsewhere/msgs/");
-  p.ThemePath = Sep(root + "themes/");
-  p.SemaphorePath = Sep(root + "semaphore/");
-  p.InboundPath = Sep(root + "echomail/in/");
-  p.UnsecurePath = Sep(root + "echomail/in/unsecure/");
-  p.OutboundPath = Sep(root + "echomail/out/primary/");
-  p.QwkPath = Sep(root + "localqwk/");
+  p.SystemPath = Native(root);
+  p.DataPath = Native(root + "data/");
+  p.LogsPath = Native(root + "logs/");
+  p.MsgsPath = Native("/elsewhere/msgs/");
+  p.ThemePath = Native(root + "themes/");
+  p.SemaphorePath = Native(root + "semaphore/");
+  p.InboundPath = Native(root + "echomail/in/");
+  p.UnsecurePath = Native(root + "echomail/in/unsecure/");
+  p.OutboundPath = Native(root + "echomail/out/primary/");
+  p.QwkPath = Native(root + "localqwk/");
   return p;
 }
 
@@ -81,17 +67,27 @@ TEST(RecordFields, FieldsLieInOrderInsideTheirRecords) {
   }
 }
 
-// Each field holds its value, and every byte outside the fields keeps what
-// the record held.
+// Each field holds its value at its offset in the record layout (stated
+// here, not taken from the table under test), and every byte outside the
+// fields keeps what the record held.
 TEST(ConfigRecord, WritesEveryFieldAndKeepsAllOtherBytes) {
   const TInstallPaths paths = SamplePaths("/z/");
-  Bytes record = Pattern(ConfigRecordSize, 5);
+  Bytes record = Pattern<Bytes>(ConfigRecordSize, 5);
   Bytes expected = record;
-  for (const RecordField& f : ConfigRecordFields) {
-    if (f.Value == FieldValue::Version) Put(expected, f.Offset, "1.12 A47");
-    if (f.Value == FieldValue::Zero) std::fill_n(expected.begin() + f.Offset, f.Width, 0);
-    if (f.Value == FieldValue::Path) Put(expected, f.Offset, (paths.*f.Path).str());
-  }
+  PutField(expected, 0, ReleaseVersion);
+  std::fill_n(expected.begin() + 9, 4, 0);
+  PutField(expected, 17, paths.SystemPath.str());
+  PutField(expected, 98, paths.DataPath.str());
+  PutField(expected, 179, paths.LogsPath.str());
+  PutField(expected, 260, paths.MsgsPath.str());
+  PutField(expected, 341, paths.ThemePath.str());
+  PutField(expected, 584, paths.SemaphorePath.str());
+  PutField(expected, 665, paths.InboundPath.str());
+  PutField(expected, 746, paths.UnsecurePath.str());
+  PutField(expected, 827, paths.OutboundPath.str());
+  expected[1247] = 0;
+  PutField(expected, 4974, paths.QwkPath.str());
+  PutField(expected, 5055, paths.QwkPath.str());
   UpdateConfigRecord(record.data(), paths);
   for (size_t i = 0; i < ConfigRecordSize; ++i) ASSERT_EQ(record[i], expected[i]) << "offset " << i;
 }
@@ -100,25 +96,25 @@ TEST(ConfigRecord, ShorterTextKeepsTheOldCharactersAfterIt) {
   TInstallPaths paths = SamplePaths("/z/");
   Bytes record(ConfigRecordSize, 0);
   const std::string old_text = "c:\\a\\very\\long\\old\\system\\path\\";
-  Put(record, 17, old_text);
+  PutField(record, 17, old_text);
   UpdateConfigRecord(record.data(), paths);
   EXPECT_EQ(record[17], 3);
-  EXPECT_EQ(std::string(record.begin() + 18, record.begin() + 21), Sep("/z/"));
+  EXPECT_EQ(std::string(record.begin() + 18, record.begin() + 21), Native("/z/"));
   EXPECT_EQ(std::string(record.begin() + 21, record.begin() + 18 + old_text.size()),
             old_text.substr(3));
 }
 
 TEST(MsgBaseRecord, WritesOnlyThePathAt179) {
   const TInstallPaths paths = SamplePaths("/z/");
-  Bytes record = Pattern(MsgBaseRecordSize, 9);
+  Bytes record = Pattern<Bytes>(MsgBaseRecordSize, 9);
   Bytes expected = record;
-  Put(expected, 179, paths.MsgsPath.str());
+  PutField(expected, 179, paths.MsgsPath.str());
   UpdateMsgBaseRecord(record.data(), paths);
   EXPECT_EQ(record, expected);
 }
 
 TEST(FileBaseRecord, PathIsSystemFilesNameByName) {
-  const std::string root = Sep("/z/");
+  const std::string root = Native("/z/");
   const struct {
     std::string name;
     std::string path;  // what the field at 424 holds
@@ -133,10 +129,10 @@ TEST(FileBaseRecord, PathIsSystemFilesNameByName) {
   };
   TInstallPaths paths = SamplePaths("/z/");
   for (const auto& c : cases) {
-    Bytes record = Pattern(FileBaseRecordSize, 11);
-    Put(record, 124, c.name);
+    Bytes record = Pattern<Bytes>(FileBaseRecordSize, 11);
+    PutField(record, 124, c.name);
     Bytes expected = record;
-    Put(expected, 424, c.path);
+    PutField(expected, 424, c.path);
     UpdateFileBaseRecord(record.data(), paths);
     EXPECT_EQ(record, expected) << "name of " << c.name.size() << " characters";
   }
@@ -144,37 +140,31 @@ TEST(FileBaseRecord, PathIsSystemFilesNameByName) {
 
 TEST(FileBaseRecord, NameLengthByteCountsNotTheBytesAfterIt) {
   TInstallPaths paths = SamplePaths("/z/");
-  Bytes record = Pattern(FileBaseRecordSize, 13);
-  Put(record, 124, "games");  // followed by pattern bytes, not spaces or zeros
+  Bytes record = Pattern<Bytes>(FileBaseRecordSize, 13);
+  PutField(record, 124, "games");  // followed by pattern bytes, not spaces or zeros
   UpdateFileBaseRecord(record.data(), paths);
-  const std::string want = Sep("/z/files/games/");
+  const std::string want = Native("/z/files/games/");
   EXPECT_EQ(record[424], want.size());
   EXPECT_EQ(std::string(record.begin() + 425, record.begin() + 425 + want.size()), want);
 }
 
 // The whole update on files in a scratch directory.
-class ConfigFiles : public ::testing::Test {
+class ConfigFiles : public ScratchDir {
  protected:
   void SetUp() override {
-    // Short, so every path stays well inside the 80-character fields.
-    dir_ = fs::temp_directory_path() / ("zcfg-" + std::to_string(std::random_device()()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    InstallPaths = SamplePaths(dir_.string() + "/");
-    InstallPaths.DataPath = (dir_ / "data").string() + PathSep;
+    ScratchDir::SetUp();
+    fs::create_directories(P("data"));
+    InstallPaths = SamplePaths(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path Config() const { return dir_ / "zarvek.dat"; }
-  fs::path MsgBases() const { return dir_ / "data" / "mbases.dat"; }
-  fs::path FileBases() const { return dir_ / "data" / "fbases.dat"; }
+  std::string Config() const { return P("zarvek.dat"); }
+  std::string MsgBases() const { return P("data/mbases.dat"); }
+  std::string FileBases() const { return P("data/fbases.dat"); }
 
-  static void Write(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  static Bytes Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+  static void Write(const std::string& p, const Bytes& b) { Put(p, std::string(b.begin(), b.end())); }
+  static Bytes Read(const std::string& p) {
+    const std::string content = Get(p);
+    return Bytes(content.begin(), content.end());
   }
   // Runs the plain-style update and returns what it printed.
   static std::string RunPlain() {
@@ -182,18 +172,16 @@ class ConfigFiles : public ::testing::Test {
     UpdateConfigData(true);
     return ::testing::internal::GetCapturedStdout();
   }
-  static std::string Unable(const fs::path& p) {
-    return "Unable to update: " + p.string() + platform::kLineEnd;
+  static std::string Unable(const std::string& p) {
+    return "Unable to update: " + p + platform::kLineEnd;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ConfigFiles, EveryWholeRecordIsUpdatedAndAPartialTailKept) {
-  Bytes config = Pattern(ConfigRecordSize + 100, 1);  // a longer file: only record one
-  Bytes msgs = Pattern(1000, 2);                     // one record and 232 bytes
-  Bytes files = Pattern(3 * FileBaseRecordSize + 639, 3);
-  for (int i = 0; i < 3; ++i) Put(files, i * FileBaseRecordSize + 124, "base" + std::to_string(i));
+  Bytes config = Pattern<Bytes>(ConfigRecordSize + 100, 1);  // a longer file: only record one
+  Bytes msgs = Pattern<Bytes>(1000, 2);                     // one record and 232 bytes
+  Bytes files = Pattern<Bytes>(3 * FileBaseRecordSize + 639, 3);
+  for (int i = 0; i < 3; ++i) PutField(files, i * FileBaseRecordSize + 124, "base" + std::to_string(i));
   Write(Config(), config);
   Write(MsgBases(), msgs);
   Write(FileBases(), files);
@@ -213,23 +201,23 @@ TEST_F(ConfigFiles, EveryWholeRecordIsUpdatedAndAPartialTailKept) {
 }
 
 TEST_F(ConfigFiles, EmptyAndShortBaseFilesStayAsTheyAre) {
-  Write(Config(), Pattern(ConfigRecordSize, 1));
+  Write(Config(), Pattern<Bytes>(ConfigRecordSize, 1));
   Write(MsgBases(), {});
-  Write(FileBases(), Pattern(FileBaseRecordSize - 1, 4));
+  Write(FileBases(), Pattern<Bytes>(FileBaseRecordSize - 1, 4));
   EXPECT_EQ(RunPlain(), "");
   EXPECT_EQ(Read(MsgBases()), Bytes());
-  EXPECT_EQ(Read(FileBases()), Pattern(FileBaseRecordSize - 1, 4));
+  EXPECT_EQ(Read(FileBases()), Pattern<Bytes>(FileBaseRecordSize - 1, 4));
 }
 
 TEST_F(ConfigFiles, ShortConfigIsLeftUntouchedAndReported) {
   for (size_t size : {size_t(0), size_t(100), ConfigRecordSize - 1}) {
-    Write(Config(), Pattern(size, 6));
-    Write(MsgBases(), Pattern(MsgBaseRecordSize, 7));
-    Write(FileBases(), Pattern(FileBaseRecordSize, 8));
+    Write(Config(), Pattern<Bytes>(size, 6));
+    Write(MsgBases(), Pattern<Bytes>(MsgBaseRecordSize, 7));
+    Write(FileBases(), Pattern<Bytes>(FileBaseRecordSize, 8));
     EXPECT_EQ(RunPlain(), Unable(Config()));
-    EXPECT_EQ(Read(Config()), Pattern(size, 6));
+    EXPECT_EQ(Read(Config()), Pattern<Bytes>(size, 6));
     // The run goes on with the other files.
-    EXPECT_NE(Read(MsgBases()), Pattern(MsgBaseRecordSize, 7));
+    EXPECT_NE(Read(MsgBases()), Pattern<Bytes>(MsgBaseRecordSize, 7));
   }
 }
 
@@ -241,9 +229,9 @@ TEST_F(ConfigFiles, MissingFilesAreReportedAndNeverCreated) {
 }
 
 TEST_F(ConfigFiles, ADirectoryInPlaceOfAFileIsReported) {
-  Write(Config(), Pattern(ConfigRecordSize, 1));
+  Write(Config(), Pattern<Bytes>(ConfigRecordSize, 1));
   fs::create_directory(MsgBases());
-  Write(FileBases(), Pattern(FileBaseRecordSize, 8));
+  Write(FileBases(), Pattern<Bytes>(FileBaseRecordSize, 8));
   EXPECT_EQ(RunPlain(), Unable(MsgBases()));
   EXPECT_TRUE(fs::is_directory(MsgBases()));
 }

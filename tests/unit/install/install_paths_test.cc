@@ -6,22 +6,16 @@
 #include <string>
 
 #include "install/install_engine.h"
+#include "test_helpers.h"
 
 namespace {
-
-std::string Sep(const std::string& slashed) {
-  std::string s = slashed;
-  for (char& c : s)
-    if (c == '/') c = PathSep;
-  return s;
-}
 
 TEST(InstallPaths, DefaultSystemPathIsNative) {
   EXPECT_EQ(std::string(DefaultSystemPath), platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/");
 }
 
 TEST(InstallPaths, EmptyChoicesAreDerivedBelowTheSystemPath) {
-  SetInstallPaths({Sep("/r/"), ShortString(), ShortString(), ShortString(), ShortString()}, true);
+  SetInstallPaths({Native("/r/"), ShortString(), ShortString(), ShortString(), ShortString()}, true);
   const TInstallPaths& p = InstallPaths;
   const struct {
     const Path80& value;
@@ -38,7 +32,7 @@ TEST(InstallPaths, EmptyChoicesAreDerivedBelowTheSystemPath) {
       {p.UnsecurePath, "/r/echomail/in/unsecure/"},
       {p.OutboundPath, "/r/echomail/out/primary/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value.str(), Sep(c.want));
+  for (const auto& c : cases) EXPECT_EQ(c.value.str(), Native(c.want));
 }
 
 TEST(InstallPaths, ChosenDirectoriesAreKeptAndFixedOnesStayBelowTheSystem) {
@@ -48,7 +42,7 @@ TEST(InstallPaths, ChosenDirectoriesAreKeptAndFixedOnesStayBelowTheSystem) {
   EXPECT_EQ(InstallPaths.MsgsPath.str(), "m/");
   EXPECT_EQ(InstallPaths.ThemePath.str(), "t/");
   // A root written with the other separator keeps it; what is appended is native.
-  EXPECT_EQ(InstallPaths.OutboundPath.str(), "s/" + Sep("echomail/out/primary/"));
+  EXPECT_EQ(InstallPaths.OutboundPath.str(), "s/" + Native("echomail/out/primary/"));
 }
 
 TEST(InstallPaths, FirstTooLongPathNamesThePathThatDoesNotFit) {
@@ -60,7 +54,7 @@ TEST(InstallPaths, FirstTooLongPathNamesThePathThatDoesNotFit) {
     std::string want;
   } cases[] = {
       {{root59, "", "", "", ""}, ""},
-      {{root60, "", "", "", ""}, root60 + Sep("echomail/in/unsecure/")},
+      {{root60, "", "", "", ""}, root60 + Native("echomail/in/unsecure/")},
       {{"/r/", long_dir, "", "", ""}, long_dir},
       {{"/r/", "", "", "", long_dir}, long_dir},
       {{"/r/", "", "", long_dir, ""}, long_dir},
@@ -70,14 +64,14 @@ TEST(InstallPaths, FirstTooLongPathNamesThePathThatDoesNotFit) {
 }
 
 TEST(FileGroups, DestinationsFollowTheChosenPaths) {
-  SetInstallPaths({Sep("/s/"), Sep("/d/"), ShortString(), ShortString(), Sep("/t/")}, true);
+  SetInstallPaths({Native("/s/"), Native("/d/"), ShortString(), ShortString(), Native("/t/")}, true);
   const char* want[FileGroupCount] = {"/s/", "/d/", "/t/default/text/", "/t/default/menus/",
                                       "/t/default/scripts/", "/s/docs/"};
   const char* groups[FileGroupCount] = {"ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOCS"};
   for (int i = 0; i < FileGroupCount; ++i) {
     EXPECT_STREQ(FileGroups[i].Group, groups[i]);
     EXPECT_EQ(FileGroups[i].ScreenRow, 14 + i);
-    EXPECT_EQ(GroupDestination(i).str(), Sep(want[i]));
+    EXPECT_EQ(GroupDestination(i).str(), Native(want[i]));
   }
 }
 

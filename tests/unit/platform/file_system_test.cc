@@ -9,17 +9,11 @@
 #include <fstream>
 #include <vector>
 
-#include "scratch_dir.h"
+#include "test_helpers.h"
 
 namespace {
 
 using platform::kWindows;
-
-std::string Pattern(size_t size) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 509) & 0xFF);
-  return data;
-}
 
 using PlatformFiles = ScratchDir;
 
@@ -142,10 +136,7 @@ TEST_F(PlatformFiles, NewFileAppearsOnlyWhenPublished) {
   EXPECT_FALSE(Exists(P("target")));
   EXPECT_EQ(fresh.Publish(P("target")), 0);
   EXPECT_EQ(Get(P("target")), data);
-  std::vector<platform::DirEntry> entries;
-  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "target");
+  EXPECT_EQ(Listing(dir_), Names{"target"});
 }
 
 TEST_F(PlatformFiles, NewFileReplacesAnExistingFileKeepingItsMode) {
@@ -161,9 +152,7 @@ TEST_F(PlatformFiles, NewFileReplacesAnExistingFileKeepingItsMode) {
   if (!kWindows) {
     EXPECT_EQ(std::filesystem::status(P("target")).permissions(), mode);
   }
-  std::vector<platform::DirEntry> entries;
-  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
-  EXPECT_EQ(entries.size(), 1u);  // no temporary name stays behind
+  EXPECT_EQ(Listing(dir_), Names{"target"});  // no temporary name stays behind
 }
 
 TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
@@ -184,10 +173,7 @@ TEST_F(PlatformFiles, NewFileDiscardedOrUnpublishableLeavesNothing) {
     ASSERT_TRUE(fresh.Create(dir_));
     EXPECT_NE(fresh.Publish(P("missing/target")), 0);
   }
-  std::vector<platform::DirEntry> entries;
-  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "keep");
+  EXPECT_EQ(Listing(dir_), Names{"keep"});
 
   platform::NewFile fresh;
   int error = 0;
@@ -206,9 +192,7 @@ TEST_F(PlatformFiles, NewFileLeavesAProtectedTargetAsItWas) {
   ASSERT_EQ(fresh.file().Write("new", 3), 3);
   EXPECT_NE(fresh.Publish(P("target")), 0);
   EXPECT_EQ(Get(P("target")), "old");
-  std::vector<platform::DirEntry> entries;
-  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
-  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(Listing(dir_), Names{"target"});
   std::filesystem::permissions(P("target"), std::filesystem::perms::owner_all);
 }
 
@@ -223,10 +207,6 @@ TEST_F(PlatformFiles, NewFileRemovesWhatADeadRunLeft) {
   ASSERT_TRUE(fresh.Create(dir_));
   ASSERT_EQ(fresh.file().Write("new", 3), 3);
   EXPECT_EQ(fresh.Publish(P("target")), 0);
-  std::vector<platform::DirEntry> entries;
-  ASSERT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"target", "zrvtmp-1", "~0bad.txt", "~0bag"}));
+  EXPECT_EQ(Listing(dir_), (Names{"target", "zrvtmp-1", "~0bad.txt", "~0bag"}));
   EXPECT_EQ(Get(P("target")), "new");
 }

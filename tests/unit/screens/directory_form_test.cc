@@ -15,7 +15,7 @@ const std::string S(1, PathSep);
 // The default system directory, as the form shows it first.
 std::string Root() { return platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/"; }
 
-std::vector<Step> Backspaces(size_t n) { return std::vector<Step>(n, Ch(kBackspace)); }
+std::vector<Step> Backspaces(size_t n) { return std::vector<Step>(n, Ch(Key::Backspace)); }
 
 struct FormRun {
   bool result;
@@ -33,7 +33,7 @@ FormRun RunForm(std::initializer_list<std::vector<Step>> keys, PathChoice choice
 }
 
 TEST(DirectoryForm, ShowsTheDefaults) {
-  const FormRun run = RunForm({{Shot(), Ext(kF2)}});
+  const FormRun run = RunForm({{Shot(), Ext(Key::F2)}});
   EXPECT_TRUE(run.result);
   EXPECT_FALSE(run.exhausted);
   const Snapshot& s = run.shots[0];
@@ -76,20 +76,20 @@ TEST(DirectoryForm, NavigationAndEndings) {
   };
   const Case cases[] = {
       {"Enter walks the fields to the F2 button",
-       {Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter), Ch(kEnter)},
+       {Ch(Key::Enter), Ch(Key::Enter), Ch(Key::Enter), Ch(Key::Enter), Ch(Key::Enter), Ch(Key::Enter)},
        true},
-      {"Up on System wraps to the ESC button", {Ext(kUp), Ch(kEnter)}, false},
-      {"Down on ESC wraps to System", {Ext(kUp), Ext(kDown), Ext(kUp), Ext(kUp), Ch(kEnter)}, true},
-      {"Esc in a field quits", {Ch(kEnter), Ch(kEsc)}, false},
-      {"Ctrl-S in a field installs", {Ch(kEnter), Ch(kCtrlS)}, true},
-      {"F2 on the ESC button installs", {Ext(kUp), Ext(kF2)}, true},
-      {"Ctrl-S on a button installs", {Ext(kUp), Ch(kCtrlS)}, true},
-      {"Esc on the F2 button quits", {Ext(kUp), Ext(kUp), Ch(kEsc)}, false},
+      {"Up on System wraps to the ESC button", {Ext(Key::Up), Ch(Key::Enter)}, false},
+      {"Down on ESC wraps to System", {Ext(Key::Up), Ext(Key::Down), Ext(Key::Up), Ext(Key::Up), Ch(Key::Enter)}, true},
+      {"Esc in a field quits", {Ch(Key::Enter), Ch(Key::Esc)}, false},
+      {"Ctrl-S in a field installs", {Ch(Key::Enter), Ch(Key::CtrlS)}, true},
+      {"F2 on the ESC button installs", {Ext(Key::Up), Ext(Key::F2)}, true},
+      {"Ctrl-S on a button installs", {Ext(Key::Up), Ch(Key::CtrlS)}, true},
+      {"Esc on the F2 button quits", {Ext(Key::Up), Ext(Key::Up), Ch(Key::Esc)}, false},
       {"other keys on a button do nothing",
-       {Ext(kUp), Ch('a'), Ch('7'), Ext(kLeft), Ext(kHome), Ext(kPgDn), Ch(kEnter)},
+       {Ext(Key::Up), Ch('a'), Ch('7'), Ext(Key::Left), Ext(Key::Home), Ext(Key::PgDn), Ch(Key::Enter)},
        false},
       {"PgUp and PgDn reopen the same field",
-       {Ext(kPgUp), Ext(kPgDn), Ext(kUp), Ch(kEnter)},
+       {Ext(Key::PgUp), Ext(Key::PgDn), Ext(Key::Up), Ch(Key::Enter)},
        false},
   };
   for (const Case& c : cases) {
@@ -100,7 +100,7 @@ TEST(DirectoryForm, NavigationAndEndings) {
 }
 
 TEST(DirectoryForm, ButtonIsHighlightedWhileSelected) {
-  const FormRun run = RunForm({{Ext(kUp), Shot(), Ext(kUp), Shot(), Ch(kEsc)}});
+  const FormRun run = RunForm({{Ext(Key::Up), Shot(), Ext(Key::Up), Shot(), Ch(Key::Esc)}});
   ASSERT_EQ(run.shots.size(), 2u);
   EXPECT_EQ(run.shots[0].Text(51, 23, 3), "ESC");
   EXPECT_EQ(run.shots[0].Attr(51, 23), 31);
@@ -113,7 +113,7 @@ TEST(DirectoryForm, ButtonIsHighlightedWhileSelected) {
 TEST(DirectoryForm, EditsAreStoredWithASeparatorAndRebased) {
   const std::string root = Root();
   // A new system directory carries the four others along.
-  FormRun run = RunForm({Backspaces(root.size()), Typed(S + "srv" + S + "bbs"), {Ext(kF2)}});
+  FormRun run = RunForm({Backspaces(root.size()), Typed(S + "srv" + S + "bbs"), {Ext(Key::F2)}});
   EXPECT_TRUE(run.result);
   const std::string sys = S + "srv" + S + "bbs" + S;
   EXPECT_EQ(run.choice.System.str(), sys);
@@ -123,35 +123,35 @@ TEST(DirectoryForm, EditsAreStoredWithASeparatorAndRebased) {
   EXPECT_EQ(run.choice.Logs.str(), sys + "logs" + S);
 
   // Esc stores the field it ends; PgUp stores and reopens it.
-  run = RunForm({{Ch(kEnter), Ch('a'), Ext(kPgUp), Ch('b'), Ch(kEsc)}});
+  run = RunForm({{Ch(Key::Enter), Ch('a'), Ext(Key::PgUp), Ch('b'), Ch(Key::Esc)}});
   EXPECT_FALSE(run.result);
   EXPECT_EQ(run.choice.Data.str(), root + "data" + S + "a" + S + "b" + S);
 
   // An emptied field is a single separator.
-  run = RunForm({{Ext(kDown), Ext(kDown)}, Backspaces(60), {Ext(kF2)}});
+  run = RunForm({{Ext(Key::Down), Ext(Key::Down)}, Backspaces(60), {Ext(Key::F2)}});
   EXPECT_EQ(run.choice.Theme.str(), S);
 
   // Re-basing is exact: a data directory in other letter case stays, and one
   // that no longer holds the system directory stays.
   std::string upper = root;
   for (char& c : upper) c = static_cast<char>(toupper(c));
-  run = RunForm({{Ch(kEnter)},
+  run = RunForm({{Ch(Key::Enter)},
                  Backspaces(60),
                  Typed(upper + "DATA"),
-                 {Ch(kEnter)},
+                 {Ch(Key::Enter)},
                  Backspaces(60),
                  Typed(S + "x"),
-                 {Ext(kUp), Ext(kUp)},
+                 {Ext(Key::Up), Ext(Key::Up)},
                  Backspaces(60),
                  Typed(S + "new"),
-                 {Ext(kF2)}});
+                 {Ext(Key::F2)}});
   EXPECT_EQ(run.choice.System.str(), S + "new" + S);
   EXPECT_EQ(run.choice.Data.str(), upper + "DATA" + S);
   EXPECT_EQ(run.choice.Theme.str(), S + "x" + S);
   EXPECT_EQ(run.choice.Msgs.str(), S + "new" + S + "msgs" + S);
 
   // After a quit, the next visit starts from the defaults again.
-  run = RunForm({{Ext(kF2)}}, run.choice);
+  run = RunForm({{Ext(Key::F2)}}, run.choice);
   EXPECT_EQ(run.choice.Data.str(), root + "data" + S);
 }
 
@@ -162,12 +162,12 @@ TEST(DirectoryForm, ValuesLongerThanTheFieldThroughRebasing) {
   // 46 and is shown cut, and its editor opens scrolled to the end.
   const FormRun run = RunForm({Backspaces(root.size()),
                                Typed(d40),
-                               {Ch(kEnter), Shot()},
+                               {Ch(Key::Enter), Shot()},
                                Typed("zz"),
                                {Shot()},
                                Backspaces(7),
                                Typed("zz"),
-                               {Ch(kEsc)}});
+                               {Ch(Key::Esc)}});
   const std::string data = d40 + S + "data" + S;
   ASSERT_EQ(run.shots.size(), 2u);
   const Snapshot& s = run.shots[0];
@@ -183,12 +183,12 @@ TEST(DirectoryForm, ARebasedPathOverTheFieldWidthIsReportedNotCut) {
   // System "/", data "/qqq...", then a 40-character system directory: the
   // data directory becomes 81 characters.
   const FormRun run = RunForm({Backspaces(root.size()),
-           {Ch(kEnter)},
+           {Ch(Key::Enter)},
            Backspaces(60),
            Typed(S + long_data),
-           {Ext(kUp)},
+           {Ext(Key::Up)},
            Typed(std::string(39, 'e')),
-           {Ext(kF2)}});
+           {Ext(Key::F2)}});
   const std::string sys = S + std::string(39, 'e') + S;
   EXPECT_EQ(run.choice.System.str(), sys);
   EXPECT_EQ(run.choice.Data.str(), sys + long_data + S);
@@ -203,14 +203,14 @@ TEST(EditField, KeysAndTheirCommands) {
     uint8_t last_key;
   };
   const Case cases[] = {
-      {"abc", {Ext(kLeft), Ext(kLeft), Ch('X'), Ch(kEnter)}, "aXbc", 80},
-      {"abc", {Ext(kHome), Ext(kDel), Ch(kEsc)}, "bc", 27},
-      {"abc", {Ext(kHome), Ch(kBackspace), Ext(kLeft), Ch(kCtrlS)}, "abc", 19},
-      {"abc", {Ext(kRight), Ch('d'), Ext(kF2)}, "abcd", 60},
-      {"abc", {Ext(kEnd), Ext(kDel), Ext(kPgDn)}, "abc", 81},
-      {"abc", {Ext(kHome), Ext(kRight), Ch(kBackspace), Ext(kPgUp)}, "bc", 73},
-      {"", {Ch('\t'), Ch('x'), Ext(82), Ext(59), Ext(kUp)}, "\tx", 72},
-      {"abc", {Ext(kHome), Ext(kDown)}, "abc", 80},
+      {"abc", {Ext(Key::Left), Ext(Key::Left), Ch('X'), Ch(Key::Enter)}, "aXbc", Key::Down},
+      {"abc", {Ext(Key::Home), Ext(Key::Del), Ch(Key::Esc)}, "bc", Key::Esc},
+      {"abc", {Ext(Key::Home), Ch(Key::Backspace), Ext(Key::Left), Ch(Key::CtrlS)}, "abc", Key::CtrlS},
+      {"abc", {Ext(Key::Right), Ch('d'), Ext(Key::F2)}, "abcd", Key::F2},
+      {"abc", {Ext(Key::End), Ext(Key::Del), Ext(Key::PgDn)}, "abc", Key::PgDn},
+      {"abc", {Ext(Key::Home), Ext(Key::Right), Ch(Key::Backspace), Ext(Key::PgUp)}, "bc", Key::PgUp},
+      {"", {Ch('\t'), Ch('x'), Ext(82), Ext(59), Ext(Key::Up)}, "\tx", Key::Up},
+      {"abc", {Ext(Key::Home), Ext(Key::Down)}, "abc", Key::Down},
   };
   for (const Case& c : cases) {
     ScreenFixture f;
@@ -223,7 +223,7 @@ TEST(EditField, KeysAndTheirCommands) {
 TEST(EditField, WindowScrollsWithTheCursor) {
   ScreenFixture f;
   const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";  // 46
-  f.Keys({{Shot(), Ext(kHome), Shot(), Ch('!'), Shot(), Ch(kEsc)}});
+  f.Keys({{Shot(), Ext(Key::Home), Shot(), Ch('!'), Shot(), Ch(Key::Esc)}});
   EXPECT_EQ(EditField(10, 5, 40, 50, text).str(), "!" + text);
   const std::vector<Snapshot>& s = f.shots;
   EXPECT_EQ(s[0].Text(10, 5, 40), text.substr(7) + " ");

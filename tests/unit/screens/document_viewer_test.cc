@@ -51,7 +51,7 @@ class ViewerTest : public ::testing::Test {
 };
 
 TEST_F(ViewerTest, FirstAndLastPageOfA112LineDocument) {
-  const auto s = View(Numbered(112), {{Shot(), Ext(kEnd), Shot(), Ch(kEsc)}});
+  const auto s = View(Numbered(112), {{Shot(), Ext(Key::End), Shot(), Ch(Key::Esc)}});
   ASSERT_EQ(s.size(), 2u);
   for (int k = 0; k < 13; ++k) EXPECT_EQ(Row(s[0], k), "line " + std::to_string(1 + k));
   EXPECT_EQ(Percent(s[0]), " [  1%] ");
@@ -73,11 +73,11 @@ TEST_F(ViewerTest, FirstAndLastPageOfA112LineDocument) {
 TEST_F(ViewerTest, PagingAndClamping) {
   const auto s =
       View(Numbered(112),
-           {{Shot(),     Ext(kHome),  Shot(),     Ext(kUp),  Shot(),     Ext(kPgUp), Shot(),
-             Ext(kLeft), Shot(),      Ext(kDown), Shot(),    Ext(kPgDn), Shot(),     Ext(kRight),
-             Shot(),     Ext(kLeft),  Shot(),     Ext(kEnd), Ext(kDown), Shot(),     Ext(kPgDn),
-             Shot(),     Ext(kRight), Shot(),     Ch('a'),   Ext(59),    Ch(kEnter), Shot(),
-             Ext(kPgUp), Shot(),      Ch(kEsc)}});
+           {{Shot(),     Ext(Key::Home),  Shot(),     Ext(Key::Up),  Shot(),     Ext(Key::PgUp), Shot(),
+             Ext(Key::Left), Shot(),      Ext(Key::Down), Shot(),    Ext(Key::PgDn), Shot(),     Ext(Key::Right),
+             Shot(),     Ext(Key::Left),  Shot(),     Ext(Key::End), Ext(Key::Down), Shot(),     Ext(Key::PgDn),
+             Shot(),     Ext(Key::Right), Shot(),     Ch('a'),   Ext(59),    Ch(Key::Enter), Shot(),
+             Ext(Key::PgUp), Shot(),      Ch(Key::Esc)}});
   const int tops[] = {1, 1, 1, 1, 1, 2, 14, 26, 14, 100, 100, 100, 100, 88};
   ASSERT_EQ(s.size(), std::size(tops));
   for (size_t i = 0; i < s.size(); ++i) {
@@ -89,7 +89,7 @@ TEST_F(ViewerTest, PagingAndClamping) {
 TEST_F(ViewerTest, PercentagesRoundHalfToEven) {
   const auto s =
       View(Numbered(52),
-           {{Shot(), Ext(kDown), Shot(), Ext(kDown), Shot(), Ext(kEnd), Shot(), Ch(kEsc)}});
+           {{Shot(), Ext(Key::Down), Shot(), Ext(Key::Down), Shot(), Ext(Key::End), Shot(), Ch(Key::Esc)}});
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(Percent(s[0]), " [  2%] ");  // 2.5
   EXPECT_EQ(Percent(s[1]), " [  5%] ");
@@ -101,7 +101,7 @@ TEST_F(ViewerTest, PercentagesRoundHalfToEven) {
 TEST_F(ViewerTest, TheBarIsRedrawnOnlyWhenItsLevelChanges) {
   const auto s =
       View(Numbered(112),
-           {{Ext(kDown), Ext(kDown), Ext(kPgDn), Shot(), Ext(kDown), Ext(kHome), Ch(kEsc)}});
+           {{Ext(Key::Down), Ext(Key::Down), Ext(Key::PgDn), Shot(), Ext(Key::Down), Ext(Key::Home), Ch(Key::Esc)}});
   int bar_draws = 0;
   for (const fakes::DeviceLog::Write& w : f_.log->writes)
     if (w.y == 24 && w.x == 63) ++bar_draws;
@@ -114,7 +114,7 @@ TEST_F(ViewerTest, LineKindsAndLongLines) {
   const std::string long_line = std::string(79, 'x') + std::string(21, 'y');
   const auto s = View("12 <ALPHA 1.12\n12 <STABLE 1.11\n12 <stable 1.10\nab<ALPH\nabc<ALPHA\n" +
                           long_line + "\r\nafter the long line\r\n" + Numbered(10),
-                      {{Shot(), Ch(kEsc)}});
+                      {{Shot(), Ch(Key::Esc)}});
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].Attr(1, 11), 9);
   EXPECT_EQ(s[0].Attr(80, 11), 9);
@@ -131,7 +131,7 @@ TEST_F(ViewerTest, ShortDocumentsShowBlankRowsAtOneHundredPercent) {
   for (int count : {0, 5, 13}) {
     f_.shots.clear();
     const auto s =
-        View(Numbered(count), {{Shot(), Ext(kDown), Ext(kEnd), Ext(kPgDn), Shot(), Ch(kEsc)}});
+        View(Numbered(count), {{Shot(), Ext(Key::Down), Ext(Key::End), Ext(Key::PgDn), Shot(), Ch(Key::Esc)}});
     ASSERT_EQ(s.size() % 2, 0u);
     for (const Snapshot& shot : {s[s.size() - 2], s[s.size() - 1]}) {
       for (int k = 0; k < 13; ++k)
@@ -143,7 +143,7 @@ TEST_F(ViewerTest, ShortDocumentsShowBlankRowsAtOneHundredPercent) {
 }
 
 TEST_F(ViewerTest, AtMost10000LinesAreRead) {
-  const auto s = View(Numbered(10005), {{Ext(kEnd), Shot(), Ch(kEsc)}});
+  const auto s = View(Numbered(10005), {{Ext(Key::End), Shot(), Ch(Key::Esc)}});
   EXPECT_EQ(Row(s[0], 12), "line 10000");
 }
 

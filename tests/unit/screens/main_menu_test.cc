@@ -21,11 +21,11 @@ int Highlighted(const Snapshot& s) {
 TEST(MainMenu, ItemsAndTheSelectionRules) {
   ScreenFixture f;
   // Every snapshot is taken while the menu waits for the key after it.
-  f.Keys({{Shot(), Ext(kUp), Shot(), Ext(kUp), Shot(), Ch('2'), Ch(' '), Shot()},
-          {Ext(kDown), Ext(kDown), Ext(kDown), Shot(), Ext(kDown), Shot()},
+  f.Keys({{Shot(), Ext(Key::Up), Shot(), Ext(Key::Up), Shot(), Ch('2'), Ch(' '), Shot()},
+          {Ext(Key::Down), Ext(Key::Down), Ext(Key::Down), Shot(), Ext(Key::Down), Shot()},
           // Extended keys other than Up and Down are consumed whole: an
           // extended code 13 must not act as Enter on the last item.
-          {Ext(kLeft), Ext(59), Ext(13), Shot(), Ch(kEsc)}});
+          {Ext(Key::Left), Ext(59), Ext(13), Shot(), Ch(Key::Esc)}});
   RunMainMenu();
   EXPECT_EQ(Console, nullptr);
   EXPECT_EQ(Keyboard, nullptr);
@@ -46,7 +46,7 @@ TEST(MainMenu, ItemsAndTheSelectionRules) {
 
 TEST(MainMenu, EnterOnTheLastItemLeavesWithTheWipe) {
   ScreenFixture f;
-  f.Keys({{Ext(kDown), Ext(kDown), Ch(kEnter)}});
+  f.Keys({{Ext(Key::Down), Ext(Key::Down), Ch(Key::Enter)}});
   RunMainMenu();
   EXPECT_EQ(Console, nullptr);
   EXPECT_FALSE(f.keys->exhausted);
@@ -58,7 +58,7 @@ TEST(MainMenu, EnterOnTheLastItemLeavesWithTheWipe) {
 TEST(MainMenu, QuittingTheFormBringsBackTheBackgroundWithItemOneHighlighted) {
   ScreenFixture f;
   f.Keys(
-      {{Ext(kUp), Ch(kEnter), Shot(), Ch(kEsc), Shot(), Ch(kEnter), Shot(), Ch(kEsc), Ch(kEsc)}});
+      {{Ext(Key::Up), Ch(Key::Enter), Shot(), Ch(Key::Esc), Shot(), Ch(Key::Enter), Shot(), Ch(Key::Esc), Ch(Key::Esc)}});
   RunMainMenu();
   const std::vector<Snapshot>& s = f.shots;
   ASSERT_EQ(s.size(), 3u);
@@ -71,7 +71,7 @@ TEST(MainMenu, QuittingTheFormBringsBackTheBackgroundWithItemOneHighlighted) {
 
 TEST(MainMenu, AMissingDocumentChangesNothing) {
   ScreenFixture f;
-  f.Keys({{Shot(), Ext(kDown), Ch(kEnter), Shot(), Ext(kUp), Shot(), Ch(kEsc)}});
+  f.Keys({{Shot(), Ext(Key::Down), Ch(Key::Enter), Shot(), Ext(Key::Up), Shot(), Ch(Key::Esc)}});
   RunMainMenu();
   const std::vector<Snapshot>& s = f.shots;
   ASSERT_EQ(s.size(), 3u);

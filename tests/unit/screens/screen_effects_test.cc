@@ -32,10 +32,11 @@ TEST(Banner, LayoutOfTheBackground) {
   EXPECT_EQ(Console->ScreenBuf[24][79].Ch, 0);
   EXPECT_EQ(s.Attr(1, 25), 8);
 
-  EXPECT_EQ(s.Text(1, 13, 80), std::string(15, ' ') +
-                                   "Zarvek BBS Installation Utility Version 1.12 A47" +
-                                   std::string(17, ' '));
-  EXPECT_EQ(s.Attr(16, 13), 7);
+  // Centred in 79 columns, the odd space on the right; column 80 blank too.
+  const std::string title = "Zarvek BBS Installation Utility Version " + std::string(ReleaseVersion);
+  const size_t left = (79 - title.size()) / 2;
+  EXPECT_EQ(s.Text(1, 13, 80), std::string(left, ' ') + title + std::string(80 - left - title.size(), ' '));
+  EXPECT_EQ(s.Attr(left + 1, 13), 7);
   const std::string notice = NoticeText;
   const size_t before = (79 - notice.size()) / 2;
   EXPECT_EQ(s.Text(1 + before, 14, notice.size()), notice);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "console/m_Input.h"
 #include "console/m_Output.h"
 #include "fakes/recording_device.h"
@@ -59,9 +60,6 @@ inline Step Shot() { return {Step::kSnapshot, 0}; }
 // Writes the screen's rows to standard error: what a test that ends the
 // process (the fatal error screen) can still check.
 inline Step PrintScreen() { return {Step::kPrintScreen, 0}; }
-constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlS = 19;
-constexpr uint8_t kF2 = 60, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
-                  kDown = 80, kPgDn = 81, kDel = 83;
 
 inline std::vector<Step> Typed(const std::string& text) {
   std::vector<Step> steps;

@@ -52,13 +52,13 @@ TEST(ScreenStyleDeathTest, PathTooLongEndsOnTheFatalErrorScreen) {
     ScreenFixture f;
     // System "/" (emptied), data "/qqq..." (40), then a 40-character system
     // directory: the data directory grows to 81 characters.
-    f.Keys({std::vector<Step>(12, Ch(kBackspace)),
-            {Ch(kEnter)},
-            std::vector<Step>(60, Ch(kBackspace)),
+    f.Keys({std::vector<Step>(12, Ch(Key::Backspace)),
+            {Ch(Key::Enter)},
+            std::vector<Step>(60, Ch(Key::Backspace)),
             Typed(data),
-            {Ext(kUp)},
+            {Ext(Key::Up)},
             Typed(system.substr(1)),
-            {Ext(kF2), PrintScreen(), Ch('x')}});
+            {Ext(Key::F2), PrintScreen(), Ch('x')}});
     PathChoice choice;
     if (DirectoryForm(&choice)) RunInstall(choice);
   };

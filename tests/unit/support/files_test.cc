@@ -5,16 +5,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "scratch_dir.h"
+#include "test_helpers.h"
 
 namespace {
-
-// Writes "/" in a test case and means the native separator.
-std::string Native(std::string text) {
-  for (char& c : text)
-    if (c == '/') c = PathSep;
-  return text;
-}
 
 using platform::kWindows;
 
