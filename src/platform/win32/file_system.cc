@@ -172,7 +172,8 @@ DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std:
     }
     DWORD error = 0;
     if (temporary && !MarkForDeletion(h, false)) return ::GetLastError();
-    if (!(temporary && StillPendingDeletion(h, &error))) error = RenameOpenFile(h, nt_name);
+    const bool mark_kept = temporary && StillPendingDeletion(h, &error);
+    if (!mark_kept) error = RenameOpenFile(h, nt_name);
     if (error == 0) break;
     if (temporary) MarkForDeletion(h, true);
     if (!HeldOpen(error)) return error;
