@@ -97,7 +97,10 @@ class File {
 // one step. An existing target is replaced only when the user may write it
 // (POSIX: write permission for the effective ids, root excepted; Windows: no
 // read-only attribute); the new file takes its permission bits (POSIX), and
-// its content is flushed to the disk before it takes the old file's place.
+// its content is flushed to the disk before it takes the old file's place,
+// and its name after. A target that another process holds open (Windows) is
+// waited for, about a second, then fails as a sharing violation; a
+// read-only one fails at once (Windows: ERROR_FILE_READ_ONLY).
 // Any failure, and Discard or the destructor, leaves the target as it was
 // and no file behind. A temporary name that a dead run left (between naming
 // and renaming) is removed by the next Create in that directory; a live

@@ -66,29 +66,142 @@ bool MarkForDeletion(HANDLE h, bool del) {
   return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
-// Renames the open file over `target` without closing it, so that no other
-// run can take it for a leftover meanwhile. The call wants the full path in
-// the system's own form (\??\C:\..., \??\UNC\server\share\...).
-bool RenameOpenFile(HANDLE h, const std::string& target) {
-  char full[MAX_PATH + 1];
-  const DWORD length = ::GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
-  if (length == 0) return false;
-  if (length >= sizeof full) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
+// Whether the file will still be deleted when its handle closes: a network
+// redirector may accept taking the mark back without doing it.
+bool StillPendingDeletion(HANDLE h, DWORD* error) {
+  FILE_STANDARD_INFO info;
+  if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
+    *error = ::GetLastError();
+    return true;
   }
-  const bool network = full[0] == '\\' && full[1] == '\\';
-  const std::string nt = network ? std::string("\\??\\UNC") + (full + 1) : std::string("\\??\\") + full;
-  const int wide_length = ::MultiByteToWideChar(CP_ACP, 0, nt.data(), static_cast<int>(nt.size()), nullptr, 0);
-  if (wide_length <= 0) return false;
+  if (!info.DeletePending) return false;
+  *error = ERROR_NOT_SUPPORTED;
+  return true;
+}
+
+// True when a directory entry of that name exists, even one that cannot be
+// opened: a file pending deletion keeps its name until its last handle
+// closes, and opening it is refused with ERROR_ACCESS_DENIED.
+bool NameExists(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
+}
+
+// The full form of a path, as the system resolves it (drive-relative,
+// relative, forward slashes; \\?\ paths stay as they are), and where its
+// last component starts.
+bool FullPath(const std::string& path, std::string* full, size_t* name_at) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    char* name = nullptr;
+    const DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &name);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      full->assign(buffer.data(), length);
+      *name_at = name ? static_cast<size_t>(name - buffer.data()) : length;
+      return true;
+    }
+    buffer.resize(length);
+  }
+}
+
+// The name a rename by handle wants: a full path in the system's own
+// namespace. Win32 paths in the \\?\ and \\.\ forms only change their prefix;
+// a network path goes below \??\UNC.
+std::string NtName(const std::string& full) {
+  const bool network = full.size() >= 2 && full[0] == '\\' && full[1] == '\\';
+  if (network && full.size() >= 4 && (full[2] == '?' || full[2] == '.') && full[3] == '\\')
+    return "\\??\\" + full.substr(4);
+  if (network) return "\\??\\UNC\\" + full.substr(2);
+  return "\\??\\" + full;
+}
+
+// Renames the open file over `nt_name` without closing it, so that no other
+// run can take it for a leftover meanwhile.
+DWORD RenameOpenFile(HANDLE h, const std::string& nt_name) {
+  const int wide_length =
+      ::MultiByteToWideChar(CP_ACP, 0, nt_name.data(), static_cast<int>(nt_name.size()), nullptr, 0);
+  if (wide_length <= 0) return ::GetLastError();
   const size_t bytes = sizeof(FILE_RENAME_INFO) + static_cast<size_t>(wide_length) * sizeof(WCHAR);
   std::vector<char> buffer(bytes, 0);
   FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(wide_length * sizeof(WCHAR));
-  ::MultiByteToWideChar(CP_ACP, 0, nt.data(), static_cast<int>(nt.size()), info->FileName, wide_length);
-  return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+  ::MultiByteToWideChar(CP_ACP, 0, nt_name.data(), static_cast<int>(nt_name.size()), info->FileName, wide_length);
+  return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes)) ? 0 : ::GetLastError();
+}
+
+// A rename over a file that any process holds open fails, whatever that
+// process shares; virus scanners, indexers, backup and sync clients open new
+// files for a moment. The rename is tried again after each of these waits,
+// about a second in all.
+constexpr DWORD kRenameWaits[] = {1, 5, 10, 20, 50, 100, 200, 300, 300};
+
+bool HeldOpen(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames the open file `h` over `target` in one step, trying again while
+// the target is held open; a target that stays open past the waits fails
+// with ERROR_SHARING_VIOLATION. Before each try, a read-only target (it may
+// have become one meanwhile) is refused, and a file that is to replace
+// another is flushed first: the old file's place is taken only by content
+// that is on the disk. A temporary file holds its deletion mark except
+// during a try, so that a kill while waiting leaves nothing behind. On
+// success, *dir is the directory that now holds the new name when a file was
+// replaced, and empty when none was.
+DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std::string* dir) {
+  std::string full;
+  size_t name_at = 0;
+  if (!FullPath(target, &full, &name_at)) return ::GetLastError();
+  const std::string nt_name = NtName(full);
+  bool replacing = false, flushed = false;
+  for (size_t attempt = 0;; ++attempt) {
+    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    replacing = attributes != INVALID_FILE_ATTRIBUTES;
+    if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_FILE_READ_ONLY;
+    // A directory is never replaced; waiting would not change that.
+    if (replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_ACCESS_DENIED;
+    if (replacing && !flushed) {
+      if (!::FlushFileBuffers(h)) return ::GetLastError();
+      flushed = true;
+    }
+    DWORD error = 0;
+    if (temporary && !MarkForDeletion(h, false)) return ::GetLastError();
+    const bool mark_kept = temporary && StillPendingDeletion(h, &error);
+    if (!mark_kept) error = RenameOpenFile(h, nt_name);
+    if (error == 0) break;
+    if (temporary) MarkForDeletion(h, true);
+    if (!HeldOpen(error)) return error;
+    if (attempt == sizeof kRenameWaits / sizeof kRenameWaits[0]) return ERROR_SHARING_VIOLATION;
+    ::Sleep(kRenameWaits[attempt]);
+  }
+  dir->clear();
+  if (replacing) {
+    dir->assign(full, 0, name_at);
+    // A directory opens without its last separator, a drive's root with it.
+    if (dir->size() > 1 && dir->back() == '\\' && (*dir)[dir->size() - 2] != ':') dir->pop_back();
+  }
+  return 0;
+}
+
+// After a file replaced another: its new name and metadata go to the disk,
+// then the directory's entry, where the system lets a directory be flushed
+// (NTFS does, given write access; where it does not, the file system's own
+// journal stores the rename in its own time).
+DWORD FlushRenamed(HANDLE h, const std::string& dir) {
+  if (!::FlushFileBuffers(h)) return ::GetLastError();
+  HANDLE dir_handle = ::CreateFileA(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir_handle != INVALID_HANDLE_VALUE) {
+    ::FlushFileBuffers(dir_handle);
+    ::CloseHandle(dir_handle);
+  }
+  return 0;
 }
 
 // ReadFile and WriteFile take 32-bit counts; larger requests go in pieces.
@@ -214,6 +327,9 @@ bool NewFile::Create(const std::string& dir, int* error) {
     if (h == INVALID_HANDLE_VALUE) {
       *error = static_cast<int>(::GetLastError());
       if (*error == ERROR_FILE_EXISTS || *error == ERROR_ALREADY_EXISTS) continue;
+      // A name pending deletion (another run's file, closing) cannot be
+      // opened at all: the next name will do.
+      if (*error == ERROR_ACCESS_DENIED && NameExists(candidate)) continue;
       return false;
     }
     // Deleted by the system when the handle closes, however the process ends,
@@ -243,19 +359,11 @@ int NewFile::Publish(const std::string& target) {
 // target exists or not.
 int NewFile::Replace(const std::string& target) {
   HANDLE h = H(file_.handle_);
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
-  const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
-  // A read-only file is not replaced, as it could not be written in place.
-  if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
-  // The old file's place is taken only by content that is on the disk.
-  if (replacing && !::FlushFileBuffers(h)) return static_cast<int>(::GetLastError());
-  if (!MarkForDeletion(h, false) || !RenameOpenFile(h, target)) {
-    const int error = static_cast<int>(::GetLastError());
-    MarkForDeletion(h, true);
-    return error;
-  }
+  std::string replaced_in;
+  const DWORD error = RenameHandleOver(h, target, true, &replaced_in);
+  if (error != 0) return static_cast<int>(error);
   temp_path_.clear();
-  return 0;
+  return replaced_in.empty() ? 0 : static_cast<int>(FlushRenamed(h, replaced_in));
 }
 
 void NewFile::Discard() {
@@ -283,11 +391,17 @@ int RemoveFile(const std::string& path) {
 }
 
 int RenameOver(const std::string& source, const std::string& target) {
-  // As for a published file: a read-only target stays.
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
-  return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                                  : static_cast<int>(::GetLastError());
+  // Moved by its handle, as a published file is, so that the same retries,
+  // refusals and flushes apply; the handle also lets its content be flushed
+  // before it takes an old file's place.
+  HANDLE h = ::CreateFileA(source.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  std::string replaced_in;
+  DWORD error = RenameHandleOver(h, target, false, &replaced_in);
+  if (error == 0 && !replaced_in.empty()) error = FlushRenamed(h, replaced_in);
+  ::CloseHandle(h);
+  return static_cast<int>(error);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
