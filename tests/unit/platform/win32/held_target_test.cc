@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "scratch_dir.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -45,13 +45,7 @@ class Holder {
 
 class HeldTargets : public ScratchDir {
  protected:
-  std::vector<std::string> Names() {
-    std::vector<platform::DirEntry> entries;
-    EXPECT_EQ(platform::ListDirectory(root_.string(), &entries), 0);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-  }
+  Names InScratch() { return Listing(root_.string()); }
   // Gives `target` the content (by NewFile, or by RenameOver from "source").
   int Give(bool by_rename, const std::string& target, const std::string& content = "new") {
     if (by_rename) {
@@ -80,7 +74,7 @@ class HeldTargets : public ScratchDir {
       }
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(InScratch(), names);
   }
 };
 
@@ -123,7 +117,7 @@ TEST_F(HeldTargets, ReplacingWaitsForAMomentsHoldOnly) {
       EXPECT_EQ(error, c.error);
       EXPECT_EQ(Get(P("target")), c.error == 0 ? "new" : "old");
       const std::vector<std::string> left = {"source", "target"};
-      EXPECT_EQ(Names(), by_rename && c.error != 0 ? left : std::vector<std::string>{"target"});
+      EXPECT_EQ(InScratch(), by_rename && c.error != 0 ? left : std::vector<std::string>{"target"});
       if (c.error == ERROR_SHARING_VIOLATION) {
         // The waits add up to about a second; a loaded machine may take longer.
         EXPECT_GE(seconds, 0.9);
