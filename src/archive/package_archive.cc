@@ -308,6 +308,7 @@ void CloseArchive() {
 
 bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& take) {
   if (ArchiveState != ArchiveStateKind::Reading) return false;
+  bool whole = true;
   while (CurrentEntry.Size > 0) {
     const size_t left = static_cast<size_t>(CurrentEntry.Size);
     // A small rest is read ahead with what follows it, as ExtractEntry does;
@@ -324,15 +325,14 @@ bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& ta
       data = Buffer();
       if (ReadArchiveAt(Buffer(), count, ReadPosition, ChunkSize, count) != static_cast<int64_t>(count)) {
         if (ArchiveIsStream) EndKnown = true;  // a stream has lost its place
-        return AbandonEntry();
+        whole = false;
+        break;
       }
     }
     ReadPosition += static_cast<int64_t>(count);
     CurrentEntry.Size -= static_cast<int32_t>(count);
-    if (!take(data, count)) {
-      AbandonEntry();
-      break;
-    }
+    if (!take(data, count)) break;
   }
-  return true;
+  if (CurrentEntry.Size > 0) AbandonEntry();
+  return whole;
 }

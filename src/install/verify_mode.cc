@@ -21,7 +21,7 @@ constexpr int kAsReleased = 0, kDifferent = 1, kCannotVerify = 2;
 
 // The installed file's bytes, a reader's piece at a time; a configuration
 // record being rewritten; a release note's bytes.
-char InstalledBytes[ChunkSize];
+char InstalledBytes[4 * ChunkSize];
 uint8_t Record[ConfigRecordSize];
 char NoteBytes[16384];
 
