@@ -114,7 +114,7 @@ class Verify(harness.ScratchTestCase):
         self.install("data=" + data, "theme=" + theme, "msgs=" + harness.native_path(self.path("msgs")))
         # Every path the update wrote differs from the release's copy: as released.
         self.assertEqual(self.verify(), (0, [self.summary(self.files())], ""))
-        menu = os.path.join(theme, "default", "menus", "msgs.mnu")
+        menu = self.path("elsewhere", "themes", "default", "menus", "msgs.mnu")
         kept = harness.read(menu)
         os.remove(menu)
         self.assertEqual(self.verify(), (1, ["Missing: " + theme + SEP + "default" + SEP + "menus" + SEP + "msgs.mnu",
