@@ -94,7 +94,7 @@ TEST(ConfigRecord, WritesEveryFieldAndKeepsAllOtherBytes) {
 
 TEST(ConfigRecord, PathsReadBackAreThoseWritten) {
   const TInstallPaths paths = SamplePaths("/z/");
-  Bytes record = Pattern(ConfigRecordSize, 9);
+  Bytes record = Pattern<Bytes>(ConfigRecordSize, 9);
   UpdateConfigRecord(record.data(), paths);
   TInstallPaths read;
   EXPECT_EQ(ReadConfigPaths(record.data(), &read), nullptr);
