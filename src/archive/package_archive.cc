@@ -305,3 +305,34 @@ void CloseArchive() {
   AheadLength = 0;
   ArchiveState = ArchiveStateKind::Closed;
 }
+
+bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& take) {
+  if (ArchiveState != ArchiveStateKind::Reading) return false;
+  bool whole = true;
+  while (CurrentEntry.Size > 0) {
+    const size_t left = static_cast<size_t>(CurrentEntry.Size);
+    // A small rest is read ahead with what follows it, as ExtractEntry does;
+    // a larger one a chunk at a time.
+    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(ReadPosition, left) < left)
+      ReadAhead(ReadPosition, std::max(AheadLimit(ReadPosition), ReadPosition + static_cast<int64_t>(left)), 1);
+    size_t count = AheadAt(ReadPosition, left);
+    const char* data;
+    if (count > 0) {
+      data = ChunkBuffer.data() + (ReadPosition - AheadStart);
+    } else {
+      AheadLength = 0;  // the buffer is reused
+      count = std::min<size_t>(left, ChunkSize);
+      data = Buffer();
+      if (ReadArchiveAt(Buffer(), count, ReadPosition, ChunkSize, count) != static_cast<int64_t>(count)) {
+        if (ArchiveIsStream) EndKnown = true;  // a stream has lost its place
+        whole = false;
+        break;
+      }
+    }
+    ReadPosition += static_cast<int64_t>(count);
+    CurrentEntry.Size -= static_cast<int32_t>(count);
+    if (!take(data, count)) break;
+  }
+  if (CurrentEntry.Size > 0) AbandonEntry();
+  return whole;
+}

@@ -2,7 +2,9 @@
 // open at a time; the state is module-wide.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "archive/archive_format.h"
 #include "support/short_string.h"
@@ -28,3 +30,9 @@ bool FindNextEntry();
 bool ExtractEntry(const ShortString& dest_dir);
 void SkipEntryData();
 void CloseArchive();
+
+// Hands the current entry's data to `take` in pieces, in order, from the
+// reader's buffer; nothing is written. `take` returns false to stop early.
+// Afterwards the reader stands after the entry, as after SkipEntryData.
+// False only when the archive ended or failed before the entry's data did.
+bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& take);

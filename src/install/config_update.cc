@@ -123,24 +123,29 @@ void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths) {
   UpdateFields(record, FileBaseRecordFields, paths);
 }
 
+std::array<ConfigFile, ConfigFileCount> ConfigFileTable() {
+  return {{
+      {ShortString(InstallPaths.SystemPath) + "zarvek.dat", ConfigRecordSize, true, UpdateConfigRecord},
+      {ShortString(InstallPaths.DataPath) + "mbases.dat", MsgBaseRecordSize, false, UpdateMsgBaseRecord},
+      {ShortString(InstallPaths.DataPath) + "fbases.dat", FileBaseRecordSize, false, UpdateFileBaseRecord},
+  }};
+}
+
+const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths) {
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value != FieldValue::Path) continue;
+    const uint8_t length = record[f.Offset];
+    if (length > f.Width - 1) return &f;
+    const ShortString path(reinterpret_cast<const char*>(record + f.Offset + 1), length);
+    if (!EndsWithSeparator(path.str())) return &f;
+    paths->*f.Path = path;
+  }
+  return nullptr;
+}
+
 void UpdateConfigData(bool Plain) {
   if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
-  struct Target {
-    ShortString path;
-    size_t record_size;
-    bool first_only;
-    void (*update)(uint8_t*, const TInstallPaths&);
-  };
-  const Target targets[] = {
-      {ShortString(InstallPaths.SystemPath) + "zarvek.dat", ConfigRecordSize, true,
-       UpdateConfigRecord},
-      {ShortString(InstallPaths.DataPath) + "mbases.dat", MsgBaseRecordSize, false,
-       UpdateMsgBaseRecord},
-      {ShortString(InstallPaths.DataPath) + "fbases.dat", FileBaseRecordSize, false,
-       UpdateFileBaseRecord},
-  };
-  for (const Target& t : targets) {
-    if (!UpdateRecords(t.path, t.record_size, t.first_only, t.update))
-      ReportUnableToUpdate(t.path, Plain);
+  for (const ConfigFile& f : ConfigFileTable()) {
+    if (!UpdateRecords(f.Path, f.RecordSize, f.FirstOnly, f.Update)) ReportUnableToUpdate(f.Path, Plain);
   }
 }

@@ -3,6 +3,7 @@
 // and text, every other byte of the record keeps what it held.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,3 +46,22 @@ extern const RecordFields ConfigRecordFields, MsgBaseRecordFields, FileBaseRecor
 void UpdateConfigRecord(uint8_t* record, const TInstallPaths& paths);
 void UpdateMsgBaseRecord(uint8_t* record, const TInstallPaths& paths);
 void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths);
+
+// One configuration file as the update treats it: where it lies under the
+// current paths, its records, whether only the first is updated (then a
+// file without one is left alone), and the update of one record.
+struct ConfigFile {
+  ShortString Path;
+  size_t RecordSize;
+  bool FirstOnly;
+  void (*Update)(uint8_t* record, const TInstallPaths& paths);
+};
+constexpr int ConfigFileCount = 3;
+// zarvek.dat, mbases.dat and fbases.dat, in the order they are updated.
+std::array<ConfigFile, ConfigFileCount> ConfigFileTable();
+
+// The reverse of UpdateConfigRecord: the paths a ConfigRecord holds in the
+// fields the update writes, into `paths`. Returns the first path field that
+// holds no directory the update could have written (a length byte beyond
+// the field, or a text without a final separator), or null.
+const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths);

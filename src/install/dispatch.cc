@@ -21,6 +21,7 @@ void GeneralUsage() {
               "  install auto <root> [options]   Automated install to <root>",
               "  install replace <dir>           Replace system files in <dir> with latest",
               "  install extract <mask> <dir>    Extract file or mask into <dir>",
+              "  install verify <dir>            Compare <dir> with this release",
               "",
               "Examples:",
               "",
@@ -72,6 +73,9 @@ int Dispatch(const std::vector<std::string>& args) {
     else
       PrintLines({"", " Syntax: install auto <root Zarvek dir> [options]",
                   "Example: install auto c:\\zarvek"});
+  } else if (mode == "VERIFY") {
+    if (n >= 2) return VerifyMode(args[1]);
+    PrintLines({"", " Syntax: install verify <root Zarvek dir>", "Example: install verify c:\\zarvek"});
   } else {
     GeneralUsage();
   }

@@ -107,10 +107,9 @@ ShortString GroupDestination(int index) {
   return BelowDir(base, group.Below);
 }
 
-void CreateInstallTree(bool Plain) {
-  if (!Plain) ShowStatusLine(TreeStatusRow, TreeStatusText);
+std::array<ShortString, InstallTreeSize> InstallTree() {
   const TInstallPaths& p = InstallPaths;
-  const ShortString tree[] = {
+  return {
       p.SystemPath,
       p.DataPath,
       p.LogsPath,
@@ -127,7 +126,11 @@ void CreateInstallTree(bool Plain) {
       p.OutboundPath,
       p.UnsecurePath,
   };
-  for (const ShortString& dir : tree) MakeInstallDir(dir, Plain);
+}
+
+void CreateInstallTree(bool Plain) {
+  if (!Plain) ShowStatusLine(TreeStatusRow, TreeStatusText);
+  for (const ShortString& dir : InstallTree()) MakeInstallDir(dir, Plain);
 }
 
 void MakeInstallDir(const ShortString& path, bool Plain) {
@@ -161,13 +164,14 @@ void InstallGroups(bool Plain) {
   CloseArchive();
 }
 
-void MoveThemeIni() {
-  const ShortString theme = InstallPaths.ThemePath;
-  MoveFileOrCopy(BelowDir(theme, "default/text/theme.ini"), BelowDir(theme, "default/theme.ini"));
-}
+ShortString ThemeIniArrival() { return BelowDir(InstallPaths.ThemePath, "default/text/theme.ini"); }
+
+ShortString ThemeIniPlace() { return BelowDir(InstallPaths.ThemePath, "default/theme.ini"); }
+
+void MoveThemeIni() { MoveFileOrCopy(ThemeIniArrival(), ThemeIniPlace()); }
+
+ShortString ReleaseNotesDir() { return BelowDir(InstallPaths.SystemPath, "docs/"); }
 
 void CopyReleaseNotes() {
-  const ShortString docs = BelowDir(InstallPaths.SystemPath, "docs/");
-  CopyFileContents("whatsnew.txt", docs + "whatsnew.txt", true);
-  CopyFileContents("upgrade.txt", docs + "upgrade.txt", true);
+  for (const char* note : ReleaseNotes) CopyFileContents(note, ReleaseNotesDir() + note, true);
 }

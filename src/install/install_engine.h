@@ -4,6 +4,7 @@
 // (status lines and the fatal error screen, install/screen_style.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "install/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
@@ -68,6 +69,10 @@ constexpr uint8_t NoticeRow = 20;
 extern const char* const TreeStatusText;
 extern const char* const ConfigStatusText;
 
+// The fifteen directories of the tree under the current paths, in the order
+// they are created.
+constexpr int InstallTreeSize = 15;
+std::array<ShortString, InstallTreeSize> InstallTree();
 // Creates the fifteen directories of the tree, in order.
 void CreateInstallTree(bool Plain);
 // Creates `path` with its missing parents. An existing directory is
@@ -80,8 +85,16 @@ void InstallGroup(int index, bool Plain);
 // Installs every file group in turn, the archive open from the first walk to
 // the last, and closes it.
 void InstallGroups(bool Plain);
+// The default theme's theme.ini: where the display files bring it, and
+// where MoveThemeIni puts it, one level up.
+ShortString ThemeIniArrival();
+ShortString ThemeIniPlace();
 // Moves the default theme's theme.ini from its text directory up one level.
 void MoveThemeIni();
+// The release notes of the working directory, and the directory of the
+// installation that receives a copy of each.
+constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};
+ShortString ReleaseNotesDir();
 // Copies whatsnew.txt and upgrade.txt into the new docs directory.
 void CopyReleaseNotes();
 // Writes the version and the paths into zarvek.dat, mbases.dat and

@@ -1,4 +1,4 @@
-// The four modes that program start dispatches to.
+// The modes that program start dispatches to.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@ void MainMenu();
 void ExtractMode(const ShortString& Mask, const ShortString& DestDir);
 void ReplaceMode(const ShortString& RootDir);
 void AutoInstall();
+// Compares the installation in `Dir` with the release; returns the exit
+// code: 0 as released, 1 changed or missing files, 2 cannot verify.
+int VerifyMode(const std::string& Dir);
 
 // Chooses and runs a mode from the arguments; returns the exit code.
 int Dispatch(const std::vector<std::string>& args);

@@ -142,6 +142,8 @@ int ChangeDirectory(const std::string& path);
 std::string ErrorText(int code);
 // The error code for a request refused before any call (a copy onto itself).
 int RefusedError();
+// True when the error code says the path, or a directory on it, does not exist.
+bool IsNotFoundError(int code);
 
 struct DirEntry {
   std::string name;

@@ -11,6 +11,7 @@ EXTRACT_USAGE = ["", " Syntax: install extract filename_or_mask [destination dir
                  "Example: install extract msg_index* c:\\zarvek\\text"]
 REPLACE_USAGE = ["", " Syntax: install replace <root Zarvek dir>", "Example: install replace c:\\zarvek"]
 AUTO_USAGE = ["", " Syntax: install auto <root Zarvek dir> [options]", "Example: install auto c:\\zarvek"]
+VERIFY_USAGE = ["", " Syntax: install verify <root Zarvek dir>", "Example: install verify c:\\zarvek"]
 GENERAL_USAGE = [
     "",
     "Syntax:",
@@ -19,6 +20,7 @@ GENERAL_USAGE = [
     "  install auto <root> [options]   Automated install to <root>",
     "  install replace <dir>           Replace system files in <dir> with latest",
     "  install extract <mask> <dir>    Extract file or mask into <dir>",
+    "  install verify <dir>            Compare <dir> with this release",
     "",
     "Examples:",
     "",
@@ -45,16 +47,16 @@ class UsageTexts(harness.ScratchTestCase):
     def test_mode_words_alone_print_their_usage(self):
         for args, expected in [(["extract"], EXTRACT_USAGE), (["REPLACE"], REPLACE_USAGE),
                                (["Auto"], AUTO_USAGE), (["myReplace"], REPLACE_USAGE),
-                               (["reextract"], EXTRACT_USAGE)]:
+                               (["reextract"], EXTRACT_USAGE), (["Verify"], VERIFY_USAGE)]:
             self.check(args, expected)
 
     def test_anything_else_prints_the_general_usage(self):
-        self.assertEqual(len(GENERAL_USAGE), 16)
-        for args in (["autox"], ["foo"], [""], ["autox", "c:\\zarvek"], ["foo", "a", "b", "c"], ["AUTO "]):
+        self.assertEqual(len(GENERAL_USAGE), 17)
+        for args in (["autox"], ["foo"], [""], ["autox", "c:\\zarvek"], ["foo", "a", "b", "c"], ["AUTO "], ["verifyx", "d"]):
             self.check(args, GENERAL_USAGE)
 
     def test_general_usage_columns(self):
-        for line in GENERAL_USAGE[3:7]:
+        for line in GENERAL_USAGE[3:8]:
             self.assertEqual(line[:2], "  ")
             self.assertNotEqual(line[34], " ")
             self.assertEqual(line[33], " ")
@@ -89,6 +91,13 @@ class Dispatch(harness.ScratchTestCase):
             out = harness.lines(result.stdout)
             self.assertNotEqual(out, AUTO_USAGE)
             self.assertNotEqual(out, GENERAL_USAGE)
+
+    def test_verify_in_any_case(self):
+        # Without an installation in the directory, it cannot verify: exit code 2.
+        for word in ("verify", "VERIFY", "Verify"):
+            result = harness.run("install", [word, self.dir, "extra"], cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout), (2, b""), word)
+            self.assertIn(b"zarvek.dat", result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // Walks an arbitrary archive several times in one open, as the installing
-// modes do, first part-way, and extracts entries into a scratch directory;
+// modes do, first part-way, and extracts entries into a scratch directory or
+// has their data handed over (as verify does);
 // once from a regular file and once from a pipe, which is read in order.
 // Must not crash, hang or read outside a field, must never create anything
 // but plain files directly inside the destination, must give every extracted
@@ -50,8 +51,8 @@ void EmptyDirectory(const std::string& dir, bool allow_archive) {
 }
 
 // One walk of the open archive: extracts every entry when `extract_all`,
-// else every other one, and stops after `stop` entries (0: never). Returns
-// the names found.
+// else every other one and has every fourth one's data handed over, and
+// stops after `stop` entries (0: never). Returns the names found.
 std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
   const ShortString out(scratch + "/out/");
   std::vector<std::string> names;
@@ -67,6 +68,13 @@ std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
         if (stat((out.str() + name).c_str(), &st) != 0 || st.st_size != entry_size) abort();
         extracted.insert(name);
       }
+    } else if (names.size() % 4 == 0) {
+      // Handed over whole, or the reader says the archive ended first.
+      const int64_t entry_size = CurrentEntry.Size;
+      int64_t handed = 0;
+      if (ReadEntryData([&](const char*, size_t count) { return handed += static_cast<int64_t>(count), true; }) &&
+          handed != entry_size)
+        abort();
     } else {
       SkipEntryData();
     }

@@ -359,6 +359,8 @@ std::string ErrorText(int code) { return std::strerror(code); }
 
 int RefusedError() { return EINVAL; }
 
+bool IsNotFoundError(int code) { return code == ENOENT || code == ENOTDIR; }
+
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

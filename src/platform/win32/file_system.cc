@@ -437,6 +437,8 @@ std::string ErrorText(int code) {
 
 int RefusedError() { return ERROR_INVALID_PARAMETER; }
 
+bool IsNotFoundError(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   std::string pattern = path;

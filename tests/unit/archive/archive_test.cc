@@ -399,3 +399,53 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
   CloseArchive();
   EXPECT_FALSE(RewindArchive("ROOT"));  // nothing open
 }
+
+TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
+  // Sizes around the read-ahead span and the buffer.
+  const size_t sizes[] = {0, 1, 16384 - 98, 16385, 65536, 65537, 200000, 3};
+  RawArchive raw;
+  Names all;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    raw.Entry("e" + std::to_string(i), "ROOT", Pattern(sizes[i], static_cast<unsigned>(i)));
+    all.push_back("e" + std::to_string(i));
+  }
+  const std::string base = WriteRaw(raw.bytes);
+  // Every entry whole; then each stopped after its first piece, or passed over.
+  for (const char* how : {"whole", "first piece", "passed over"}) {
+    ASSERT_TRUE(OpenArchive(base, "ALL"));
+    Names seen;
+    for (size_t i = 0; FindNextEntry(); ++i) {
+      seen.push_back(CurrentEntry.Name.str());
+      std::string got;
+      const bool whole = std::string(how) == "whole";
+      if (std::string(how) == "passed over") {
+        SkipEntryData();
+        continue;
+      }
+      EXPECT_TRUE(ReadEntryData([&](const char* data, size_t count) {
+        EXPECT_GT(count, 0u);
+        got.append(data, count);
+        return whole;
+      }));
+      const std::string expected = Pattern(sizes[i], static_cast<unsigned>(i));
+      EXPECT_EQ(got, whole ? expected : expected.substr(0, got.size())) << how << " " << i;
+    }
+    EXPECT_EQ(seen, all) << how;
+    CloseArchive();
+  }
+  EXPECT_EQ(Listing(dir_), Names{"raw.zrv"});  // nothing written
+}
+
+TEST_F(Archives, EntryDataCutShortFailsAndEndsTheWalk) {
+  const std::string raw = RawArchive().Entry("small", "ROOT", "ok").Entry("big", "ROOT", Pattern(70000, 1)).bytes;
+  ASSERT_TRUE(OpenArchive(WriteRaw(raw.substr(0, raw.size() - 10)), "ALL"));
+  ASSERT_TRUE(FindNextEntry());
+  std::string got;
+  EXPECT_TRUE(ReadEntryData([&](const char* data, size_t count) { return got.append(data, count), true; }));
+  EXPECT_EQ(got, "ok");
+  ASSERT_TRUE(FindNextEntry());
+  EXPECT_FALSE(ReadEntryData([](const char*, size_t) { return true; }));
+  EXPECT_FALSE(FindNextEntry());
+  CloseArchive();
+  EXPECT_FALSE(ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
+}

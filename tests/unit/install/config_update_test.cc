@@ -92,6 +92,27 @@ TEST(ConfigRecord, WritesEveryFieldAndKeepsAllOtherBytes) {
   for (size_t i = 0; i < ConfigRecordSize; ++i) ASSERT_EQ(record[i], expected[i]) << "offset " << i;
 }
 
+TEST(ConfigRecord, PathsReadBackAreThoseWritten) {
+  const TInstallPaths paths = SamplePaths("/z/");
+  Bytes record = Pattern<Bytes>(ConfigRecordSize, 9);
+  UpdateConfigRecord(record.data(), paths);
+  TInstallPaths read;
+  EXPECT_EQ(ReadConfigPaths(record.data(), &read), nullptr);
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value != FieldValue::Path) continue;
+    EXPECT_EQ((read.*f.Path).str(), (paths.*f.Path).str()) << f.Offset;
+  }
+  // What the update never writes: a length byte beyond the field, an empty
+  // path, a path without its final separator.
+  for (const std::string& bad : {std::string("\x51"), std::string(1, '\0'), std::string("\x02/z")}) {
+    Bytes spoilt = record;
+    std::copy(bad.begin(), bad.end(), spoilt.begin() + 98);
+    const RecordField* field = ReadConfigPaths(spoilt.data(), &read);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->Offset, 98u);
+  }
+}
+
 TEST(ConfigRecord, ShorterTextKeepsTheOldCharactersAfterIt) {
   TInstallPaths paths = SamplePaths("/z/");
   Bytes record(ConfigRecordSize, 0);

@@ -210,3 +210,15 @@ TEST_F(PlatformFiles, NewFileRemovesWhatADeadRunLeft) {
   EXPECT_EQ(Listing(dir_), (Names{"target", "zrvtmp-1", "~0bad.txt", "~0bag"}));
   EXPECT_EQ(Get(P("target")), "new");
 }
+
+TEST_F(PlatformFiles, NotFoundIsToldFromOtherFailures) {
+  Put(P("plain"), "x");
+  for (const std::string& missing : {P("none"), P("nodir/none"), P("plain/none")}) {
+    platform::File file;
+    int error = 0;
+    EXPECT_FALSE(file.OpenRead(missing, &error)) << missing;
+    EXPECT_TRUE(platform::IsNotFoundError(error)) << missing;
+  }
+  EXPECT_FALSE(platform::IsNotFoundError(0));
+  EXPECT_FALSE(platform::IsNotFoundError(platform::RefusedError()));
+}

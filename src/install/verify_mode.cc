@@ -1,0 +1,251 @@
+// install verify <dir>: compares an installation with the release in the
+// working directory, at the places an installation with the paths of its
+// zarvek.dat puts each file. It only reads: nothing is created or written,
+// and no time is set.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "archive/package_archive.h"
+#include "install/config_update.h"
+#include "install/install_engine.h"
+#include "install/modes.h"
+#include "platform/file_system.h"
+#include "support/files.h"
+#include "support/plain_output.h"
+
+namespace {
+
+constexpr int kAsReleased = 0, kDifferent = 1, kCannotVerify = 2;
+
+// The installed file's bytes, a reader's piece at a time; a configuration
+// record being rewritten; a release note's bytes.
+char InstalledBytes[4 * ChunkSize];
+uint8_t Record[ConfigRecordSize];
+char NoteBytes[16384];
+
+enum class Verdict { AsReleased, Changed, Missing, Unreadable };
+
+// Compares the bytes handed to Take, in order, with an open installed file
+// of the same size. For a configuration file the whole records its update
+// rewrites are rewritten first, with this installation's paths, as the
+// update would (every record, or the first only).
+class Comparison {
+ public:
+  Comparison(platform::File* installed, const ConfigFile* config, int64_t size)
+      : installed_(installed), config_(config) {
+    if (config == nullptr) return;
+    records_left_ = size / static_cast<int64_t>(config->RecordSize);
+    if (config->FirstOnly) records_left_ = std::min<int64_t>(records_left_, 1);
+  }
+
+  // False as soon as a difference shows, or the installed file cannot be read.
+  bool Take(const char* data, size_t count) {
+    while (count > 0 && records_left_ > 0) {
+      const size_t piece = std::min(count, config_->RecordSize - filled_);
+      std::memcpy(Record + filled_, data, piece);
+      filled_ += piece;
+      data += piece;
+      count -= piece;
+      if (filled_ < config_->RecordSize) return true;
+      config_->Update(Record, InstallPaths);
+      if (!Matches(reinterpret_cast<const char*>(Record), filled_)) return false;
+      filled_ = 0;
+      --records_left_;
+    }
+    return Matches(data, count);
+  }
+
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  bool Matches(const char* data, size_t count) {
+    while (count > 0) {
+      const size_t piece = std::min(count, sizeof InstalledBytes);
+      const int64_t got = installed_->Read(InstalledBytes, piece);
+      if (got < 0) unreadable_ = true;
+      if (got != static_cast<int64_t>(piece) || std::memcmp(InstalledBytes, data, piece) != 0) return false;
+      data += piece;
+      count -= piece;
+    }
+    return true;
+  }
+
+  platform::File* installed_;
+  const ConfigFile* config_;
+  int64_t records_left_ = 0;
+  size_t filled_ = 0;
+  bool unreadable_ = false;
+};
+
+// Opens the installed file at `path` for a comparison with `size` bytes.
+// AsReleased means only that it is open and of that size.
+Verdict OpenInstalled(const std::string& path, int64_t size, platform::File* file) {
+  int error = 0;
+  if (!file->OpenRead(path, &error)) {
+    if (platform::IsDirectoryPath(path)) return Verdict::Changed;
+    if (platform::IsNotFoundError(error)) return Verdict::Missing;
+    WriteReason(path, platform::ErrorText(error));
+    return Verdict::Unreadable;
+  }
+  // A directory, or anything but a plain file, stands where the file belongs.
+  if (!file->IsRegularFile() || file->Size() != size) return Verdict::Changed;
+  return Verdict::AsReleased;
+}
+
+Verdict Finish(const std::string& path, const Comparison& comparison, bool same) {
+  if (same) return Verdict::AsReleased;
+  if (!comparison.unreadable()) return Verdict::Changed;
+  WriteReason(path, "read error");
+  return Verdict::Unreadable;
+}
+
+struct Tally {
+  int as_released = 0, changed = 0, missing = 0, unreadable = 0, missing_dirs = 0;
+
+  void Count(Verdict verdict, const std::string& path) {
+    switch (verdict) {
+      case Verdict::AsReleased: ++as_released; break;
+      case Verdict::Changed: ++changed; WriteLine("Changed: " + path); break;
+      case Verdict::Missing: ++missing; WriteLine("Missing: " + path); break;
+      case Verdict::Unreadable: ++unreadable; break;
+    }
+  }
+};
+
+// The index in FileGroups of an entry's group, or -1 for a group that no
+// installation installs.
+int GroupIndex(const PString<6>& group) {
+  for (int i = 0; i < FileGroupCount; ++i)
+    if (group == FileGroups[i].Group) return i;
+  return -1;
+}
+
+// Where the installation keeps the current entry (theme.ini moved up one
+// level), and its configuration file's update if it is one.
+std::string InstalledPath(int group, const ConfigFile** config,
+                          const std::array<ConfigFile, ConfigFileCount>& config_files) {
+  ShortString path = GroupDestination(group) + CurrentEntry.Name;
+  if (path == ThemeIniArrival()) path = ThemeIniPlace();
+  *config = nullptr;
+  for (const ConfigFile& f : config_files)
+    if (path == f.Path) *config = &f;
+  return path.str();
+}
+
+// The release's note in the working directory against its copy in docs;
+// nothing to check when the release has no such note. False when the note
+// cannot be read.
+bool CheckNote(const char* note, Tally* tally) {
+  platform::File source;
+  int error = 0;
+  if (!source.OpenRead(note, &error)) {
+    if (platform::IsNotFoundError(error)) return true;
+    WriteReason(note, platform::ErrorText(error));
+    return false;
+  }
+  const std::string path = (ReleaseNotesDir() + note).str();
+  platform::File installed;
+  Verdict verdict = OpenInstalled(path, source.Size(), &installed);
+  if (verdict == Verdict::AsReleased) {
+    Comparison comparison(&installed, nullptr, 0);
+    bool same = true;
+    while (same) {
+      const int64_t got = source.Read(NoteBytes, sizeof NoteBytes);
+      if (got == 0) break;
+      if (got < 0) {
+        WriteReason(note, "read error");
+        return false;
+      }
+      same = comparison.Take(NoteBytes, static_cast<size_t>(got));
+    }
+    verdict = Finish(path, comparison, same);
+  }
+  tally->Count(verdict, path);
+  return true;
+}
+
+// Fills InstallPaths from the configuration record of `root`.
+bool ReadInstallation(const std::string& root) {
+  const std::string path = root + "zarvek.dat";
+  platform::File config;
+  int error = 0;
+  if (!config.OpenRead(path, &error)) {
+    WriteReason(path, platform::ErrorText(error));
+    return false;
+  }
+  if (!config.IsRegularFile() || config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
+      config.Read(Record, ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize)) {
+    WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
+    return false;
+  }
+  if (const RecordField* field = ReadConfigPaths(Record, &InstallPaths)) {
+    WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
+    return false;
+  }
+  return true;
+}
+
+bool OpenRelease() {
+  if (OpenArchive(ArchiveBaseName, "ALL")) return true;
+  const std::string name = std::string(ArchiveBaseName) + ".zrv";
+  platform::File probe;
+  int error = 0;
+  WriteReason(name, probe.OpenRead(name, &error) ? "not a package archive" : platform::ErrorText(error));
+  return false;
+}
+
+}  // namespace
+
+int VerifyMode(const std::string& Dir) {
+  if (!ReadInstallation(NormalizeDirPath(Dir)) || !OpenRelease()) return kCannotVerify;
+  Tally tally;
+
+  // The directories of the tree, each once (a chosen directory may be another's).
+  const auto tree = InstallTree();
+  for (auto dir = tree.begin(); dir != tree.end(); ++dir) {
+    if (std::find(tree.begin(), dir, *dir) != dir || IsDirectory(*dir)) continue;
+    WriteLine("Missing: " + dir->str());
+    ++tally.missing_dirs;
+  }
+
+  const auto config_files = ConfigFileTable();
+  while (FindNextEntry()) {
+    const int group = GroupIndex(CurrentEntry.Group);
+    if (group < 0) {
+      SkipEntryData();
+      continue;
+    }
+    const ConfigFile* config = nullptr;
+    const std::string path = InstalledPath(group, &config, config_files);
+    // A name the installer refuses is never installed; nothing is opened
+    // under it.
+    const std::string refused = UnsafeEntryName(CurrentEntry.Name);
+    if (!refused.empty()) WriteReason(path, refused);
+    platform::File installed;
+    Verdict verdict = refused.empty() ? OpenInstalled(path, CurrentEntry.Size, &installed) : Verdict::Missing;
+    if (verdict != Verdict::AsReleased) {
+      SkipEntryData();
+    } else {
+      Comparison comparison(&installed, config, CurrentEntry.Size);
+      bool same = true;
+      if (!ReadEntryData([&](const char* data, size_t count) { return same = comparison.Take(data, count); })) {
+        WriteReason(std::string(ArchiveBaseName) + ".zrv", "ends inside the data of " + CurrentEntry.Name.str());
+        CloseArchive();
+        return kCannotVerify;
+      }
+      verdict = Finish(path, comparison, same);
+    }
+    tally.Count(verdict, path);
+  }
+  CloseArchive();
+
+  bool notes_read = true;
+  for (const char* note : ReleaseNotes) notes_read = CheckNote(note, &tally) && notes_read;
+  const int checked = tally.as_released + tally.changed + tally.missing;
+  WriteLine(std::to_string(checked) + " files checked: " + std::to_string(tally.as_released) + " as released, " +
+            std::to_string(tally.changed) + " changed, " + std::to_string(tally.missing) + " missing");
+  if (tally.unreadable > 0 || !notes_read) return kCannotVerify;
+  return tally.changed + tally.missing + tally.missing_dirs > 0 ? kDifferent : kAsReleased;
+}

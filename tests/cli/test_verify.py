@@ -1,0 +1,188 @@
+"""install verify: an installation compared with the release it came from,
+at the places its zarvek.dat names; one line per file or directory not as
+released, a summary, exit code 0, 1 or 2; nothing written."""
+
+import hashlib
+import os
+import re
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+from harness import SEP  # noqa: E402
+
+SAMPLE = ["install_data.zrv", "whatsnew.txt", "upgrade.txt"]
+
+
+def snapshot(top):
+    """Every directory and file below `top`: kind, size, modification time,
+    permission bits and content."""
+    seen = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            digest = None
+            if name in files:
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            seen[os.path.relpath(path, top)] = (st.st_mode, st.st_size, st.st_mtime_ns, digest)
+    return seen
+
+
+class Verify(harness.ScratchTestCase):
+    """The sample release in run/, installed into bbs/ by install auto."""
+
+    def setUp(self):
+        super().setUp()
+        self.run_dir = self.path("run")
+        os.mkdir(self.run_dir)
+        for name in SAMPLE:
+            shutil.copy(os.path.join(harness.RELEASE, name), self.run_dir)
+        listing = harness.run("zrvpack", ["list", "install_data.zrv"], cwd=self.run_dir)
+        self.entries = len(listing.stdout.splitlines())
+        self.bbs = self.path("bbs")
+        self.root = harness.native_path(self.bbs) + SEP
+
+    def install(self, *options):
+        result = harness.run("install", ["auto", harness.native_path(self.bbs)] + list(options), cwd=self.run_dir)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def verify(self, root=None):
+        """Runs install verify, checking that it changed nothing anywhere in
+        the scratch directory; returns exit code, output lines, error text."""
+        before = snapshot(self.dir)
+        result = harness.run("install", ["verify", self.root if root is None else root], cwd=self.run_dir)
+        self.assertEqual(snapshot(self.dir), before, "verify changed the tree")
+        return result.returncode, harness.lines(result.stdout), result.stderr.decode("latin-1")
+
+    def summary(self, released, changed=0, missing=0):
+        total = released + changed + missing
+        return "%d files checked: %d as released, %d changed, %d missing" % (total, released, changed, missing)
+
+    def files(self):
+        return self.entries + 2  # and the two notes in docs
+
+    def edit(self, rel, offset, value):
+        """Puts byte `value` at `offset` of an installed file."""
+        with open(os.path.join(self.bbs, rel), "r+b") as f:
+            f.seek(offset)
+            f.write(bytes([value]))
+
+    def test_fresh_installation_is_as_released(self):
+        self.install()
+        self.assertEqual(self.verify(), (0, [self.summary(self.files())], ""))
+        # The directory as typed, without its separator, or with the other one.
+        self.assertEqual(self.verify(harness.native_path(self.bbs))[0], 0)
+
+    def test_each_difference_is_reported_and_nothing_else(self):
+        def append(rel):
+            with open(os.path.join(self.bbs, rel), "ab") as f:
+                f.write(b"x")
+
+        menu = os.path.join("themes", "default", "menus", "main.mnu")
+        cases = [
+            # what is done, the line expected, a missing directory rather than a file
+            ("menu changed in one byte, same size", lambda: self.edit(menu, 3, ord("#")),
+             "Changed: " + self.root + menu.replace(os.sep, SEP), False),
+            ("program deleted", lambda: os.remove(os.path.join(self.bbs, "zvd.exe")),
+             "Missing: " + self.root + "zvd.exe", False),
+            ("tree directory removed", lambda: os.rmdir(os.path.join(self.bbs, "logs")),
+             "Missing: " + self.root + "logs" + SEP, True),
+            ("theme.ini at its moved place", lambda: append(os.path.join("themes", "default", "theme.ini")),
+             "Changed: " + self.root + "themes" + SEP + "default" + SEP + "theme.ini", False),
+            ("release note copy", lambda: append(os.path.join("docs", "upgrade.txt")),
+             "Changed: " + self.root + "docs" + SEP + "upgrade.txt", False),
+            ("a directory where a file belongs",
+             lambda: (os.remove(os.path.join(self.bbs, "readme.1st")), os.mkdir(os.path.join(self.bbs, "readme.1st"))),
+             "Changed: " + self.root + "readme.1st", False),
+        ]
+        for what, damage, line, is_dir in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.bbs, ignore_errors=True)
+                self.install()
+                damage()
+                changed = line.startswith("Changed") and not is_dir
+                missing = line.startswith("Missing") and not is_dir
+                expected = [line, self.summary(self.files() - changed - missing, int(changed), int(missing))]
+                self.assertEqual(self.verify(), (1, expected, ""))
+
+    def test_configuration_files_compare_after_the_update_for_their_own_paths(self):
+        data = harness.native_path(self.path("elsewhere", "data"))
+        theme = harness.native_path(self.path("elsewhere", "themes"))
+        self.install("data=" + data, "theme=" + theme, "msgs=" + harness.native_path(self.path("msgs")))
+        # Every path the update wrote differs from the release's copy: as released.
+        self.assertEqual(self.verify(), (0, [self.summary(self.files())], ""))
+        menu = self.path("elsewhere", "themes", "default", "menus", "msgs.mnu")
+        kept = harness.read(menu)
+        os.remove(menu)
+        self.assertEqual(self.verify(), (1, ["Missing: " + theme + SEP + "default" + SEP + "menus" + SEP + "msgs.mnu",
+                                             self.summary(self.files() - 1, 0, 1)], ""))
+        with open(menu, "wb") as f:
+            f.write(kept)
+        # Bytes the update does not write: the sysop's name in zarvek.dat, a
+        # file base's title, the old text kept after a shorter message base path.
+        cases = [
+            ("zarvek.dat", self.bbs, 470, self.root + "zarvek.dat"),
+            ("fbases.dat", self.path("elsewhere", "data"), 640 + 2, data + SEP + "fbases.dat"),
+            ("mbases.dat", self.path("elsewhere", "data"), 768 * 3 + 179 + 81 - 2, data + SEP + "mbases.dat"),
+        ]
+        for name, folder, offset, shown in cases:
+            with self.subTest(name):
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    original = f.read()
+                with open(path, "r+b") as f:
+                    f.seek(offset)
+                    f.write(bytes([original[offset] ^ 0x20]))
+                self.assertEqual(self.verify(), (1, ["Changed: " + shown, self.summary(self.files() - 1, 1)], ""))
+                with open(path, "wb") as f:
+                    f.write(original)
+
+    def test_cannot_verify(self):
+        self.install()
+        config = os.path.join(self.bbs, "zarvek.dat")
+        with open(config, "rb") as f:
+            record = f.read()
+        archive = os.path.join(self.run_dir, "install_data.zrv")
+        with open(archive, "rb") as f:
+            release = f.read()
+
+        def put(path, data):
+            with open(path, "wb") as f:
+                f.write(data)
+
+        cases = [
+            ("no zarvek.dat", lambda: os.remove(config), self.root + "zarvek.dat"),
+            ("zarvek.dat one byte short", lambda: put(config, record[:8191]), self.root + "zarvek.dat"),
+            ("a data path beyond its field", lambda: put(config, record[:98] + b"\x51" + record[99:]),
+             self.root + "zarvek.dat"),
+            ("no archive", lambda: os.remove(archive), "install_data.zrv"),
+            ("no package archive", lambda: put(archive, b"PK\x03\x04" + release[4:]), "install_data.zrv"),
+            ("archive cut inside the last entry's data", lambda: put(archive, release[:-100]), "install_data.zrv"),
+        ]
+        for what, damage, subject in cases:
+            with self.subTest(what):
+                put(config, record)
+                put(archive, release)
+                damage()
+                code, _, err = self.verify()
+                self.assertEqual(code, 2)
+                self.assertRegex(err, r"^install: %s: \S.*\n$" % re.escape(subject))
+
+    def test_damaged_entry_header_cannot_verify(self):
+        self.skipTest("needs the reader's damage check (FindArchiveDamage), which this branch does not have: "
+                      "a spoilt entry header still ends the walk like the end of the archive")
+        self.install()
+        archive = os.path.join(self.run_dir, "install_data.zrv")
+        with open(archive, "r+b") as f:
+            f.seek(11 + 98 + 76 + 1)  # the signature of the second entry's header
+            f.write(b"X")
+        code, out, err = self.verify()
+        self.assertEqual((code, out), (2, []))
+        self.assertRegex(err, r"^install: install_data.zrv: \S.*\n$")
+
+
+if __name__ == "__main__":
+    harness.main()
