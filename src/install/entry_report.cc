@@ -13,6 +13,7 @@ void ExtractReported(const char* verb, const ShortString& dir) {
     WriteLine("OK");
     return;
   }
+  WriteReason((dir + CurrentEntry.Name).str(), ReaderFailure());
   WriteLine("ERROR");
   WriteLine();
   WriteLine("Error occured extracting file. Disk full or access denied?");
