@@ -90,8 +90,9 @@ class AutoInstallTest(harness.ScratchTestCase):
 
     def install(self, *args, cwd=None):
         result = run("install", ["auto"] + list(args), cwd=cwd or self.work)
-        self.assertEqual(result.stderr, b"")
-        return lines(result.stdout), result.returncode
+        out = lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out, result.returncode
 
     def system(self, root=None):
         return native_path(root or self.root) + SEP

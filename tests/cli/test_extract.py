@@ -36,8 +36,9 @@ class Extract(harness.ScratchTestCase):
     def extract(self, *args):
         result = harness.run("install", ["extract"] + list(args), cwd=self.run_dir)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, b"")
-        return harness.lines(result.stdout)
+        out = harness.lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out
 
     def read(self, *parts):
         with open(os.path.join(self.run_dir, *parts), "rb") as f:

@@ -39,8 +39,10 @@ class Publish(harness.InstallationTestCase):
     def replace(self, **popen):
         result = subprocess.run(harness.program("install") + ["replace", self.root], cwd=self.run_dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        return lines(result.stdout)
+        self.assertEqual(result.returncode, 0)
+        out = lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out
 
     def replace_lines(self, failing=()):
         """replace's output, with ERROR for the names in `failing`."""
@@ -210,9 +212,11 @@ class Publish(harness.InstallationTestCase):
                     err = proc.communicate(timeout=120)[1]
                     code = proc.returncode
                 self.assertEqual(code, 1)
+                # The last line, once; before it the reasons of the data
+                # files this release lacks.
                 err_lines = err.decode("latin-1").splitlines()
-                self.assertEqual(len(err_lines), 1, err)
-                self.assertTrue(err_lines[0].startswith("install: write error: "), err)
+                self.assertEqual(sum("write error" in line for line in err_lines), 1, err)
+                self.assertTrue(err_lines[-1].startswith("install: write error: "), err)
                 # The installation itself is complete.
                 self.assertEqual(read(os.path.join(root, "zvd.exe")), b"new zvd")
                 self.assertEqual(read(os.path.join(root, "themes", "default", "theme.ini")), b"[theme]")

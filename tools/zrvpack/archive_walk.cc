@@ -1,4 +1,4 @@
-#include "zrvpack/archive_walk.h"
+#include "archive_walk.h"
 
 #include <vector>
 

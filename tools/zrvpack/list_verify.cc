@@ -5,7 +5,7 @@
 #include "support/plain_output.h"
 #include "support/strings.h"
 #include "zrvpack.h"
-#include "zrvpack/archive_walk.h"
+#include "archive_walk.h"
 
 namespace {
 
