@@ -142,7 +142,7 @@ void MakeInstallDir(const ShortString& path, bool Plain) {
   if (IsDirectory(path)) {
     if (Plain) return;
     Fail(ShortString("Directory already exists ") + path, Plain, path.str(),
-         "exists already; the installer installs into new directories only");
+         "exists already");
   }
   if (!CreateDirectoryPath(path))
     Fail(ShortString("Unable to create: ") + path, Plain, path.str(), platform::ErrorText(LastFileError));
