@@ -398,8 +398,13 @@ bool ExtractEntry(const ShortString& dest_dir) {
 
 std::string FindArchiveDamage() {
   if (ArchiveState != ArchiveStateKind::Reading) return std::string();
+  // The headers alone: reading the data along would copy the whole archive
+  // once more, which costs more than a read per header saves.
+  const bool took_last = TookLast;
+  TookLast = false;
   while (LearnNextEntry()) {
   }
+  TookLast = took_last;
   return EndDamage;
 }
 
