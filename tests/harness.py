@@ -34,6 +34,11 @@ EXTRACT_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or acces
 FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
 
 
+# The system's text for a missing file or directory.
+NOT_FOUND = ("The system cannot find the path specified", "The system cannot find the file specified") \
+    if TARGET_OS == "windows" else ("No such file or directory",)
+
+
 def reasons(test, out_lines, stderr):
     """The reasons on standard error ("install: " taken off), checked against
     standard output: one for each failure it shows (an ERROR line, an
