@@ -126,6 +126,8 @@ int64_t AheadLimit(int64_t at) {
   return limit;
 }
 
+std::string SystemReason() { return platform::ErrorText(platform::LastError()); }
+
 EntryHeader HeaderOf(const KnownEntry& known) {
   EntryHeader entry;
   entry.Signature = PString<4>("ZRV\x1A");
@@ -191,9 +193,11 @@ bool LearnNextEntry() {
     ReadAhead(at, at + (ahead ? kReadAhead : static_cast<int64_t>(EntryHeaderSize)), EntryHeaderSize);
   }
   if (StreamEndedBefore(at)) return false;
-  // Fewer than 98 bytes left are trailing bytes.
+  // Fewer than 98 bytes left are trailing bytes; a file that holds them but
+  // did not give them could not be read, which must not pass for its end.
   if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
-    EndWalksAt(std::string());
+    const bool unread = !ArchiveIsStream && ArchiveSize - at >= static_cast<int64_t>(EntryHeaderSize);
+    EndWalksAt(unread ? DamageAt(at, "cannot be read: " + SystemReason()) : std::string());
     return false;
   }
   // A damaged header ends the walks: a negative size would move backwards
@@ -274,8 +278,6 @@ bool DiscardNew(platform::NewFile* file, const std::string& reason) {
   file->Discard();
   return AbandonEntry(CurrentEntryDamaged() ? "damaged archive: " + EndDamage : reason);
 }
-
-std::string SystemReason() { return platform::ErrorText(platform::LastError()); }
 
 void StartWalk(const ShortString& group) {
   RequestedGroup = group;
