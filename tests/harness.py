@@ -32,6 +32,29 @@ AUTO_EXTRACT_FAILED = "Unable to extract file (disk full or access denied?)"
 EXTRACT_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access denied?", ""]
 
 
+# The lines of standard output that tell of a failure; each has its reason
+# on standard error.
+FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
+
+
+# The system's text for a missing file or directory.
+NOT_FOUND = ("The system cannot find the path specified", "The system cannot find the file specified") \
+    if TARGET_OS == "windows" else ("No such file or directory",)
+
+
+def reasons(test, out_lines, stderr):
+    """The reasons on standard error ("install: " taken off), checked against
+    standard output: one for each failure it shows (an ERROR line, an
+    "Unable to ..." line, "Path too long", the damaged archive), none for a
+    clean run."""
+    err = stderr.decode("latin-1").splitlines()
+    for line in err:
+        test.assertTrue(line.startswith("install: "), err)
+    failures = [l for l in out_lines if l.endswith("ERROR") or l.startswith(FAILURE_STARTS)]
+    test.assertEqual(len(err), len(failures), (failures, err))
+    return [line[len("install: "):] for line in err]
+
+
 def program(name):
     """Command prefix that runs the built program `name`."""
     path = os.path.join(BIN, name + EXE)

@@ -1,5 +1,6 @@
 #include "archive/archive_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -87,6 +88,45 @@ size_t DamageOffset(HeaderDamage damage) {
     default: return 0;
   }
 }
+
+std::string DamageAt(int64_t offset, const std::string& what) {
+  return "offset " + std::to_string(offset) + ": " + what;
+}
+
+std::string HeaderDamageAt(int64_t at, HeaderDamage damage) {
+  return DamageAt(at + static_cast<int64_t>(DamageOffset(damage)), DescribeDamage(damage));
+}
+
+std::string DataPastEnd(int64_t at, const EntryHeader& entry, int64_t remaining) {
+  return DamageAt(at + static_cast<int64_t>(kSizeOffset),
+                  "entry \"" + entry.Name.str() + "\" holds " + std::to_string(entry.Size) + " bytes, but only " +
+                      std::to_string(remaining) + " remain");
+}
+
+std::string MissingSignature(int64_t at) {
+  return DamageAt(at, "no entry signature, though entries follow");
+}
+
+void HeaderSearch::Feed(const uint8_t* bytes, size_t count) {
+  window_.append(reinterpret_cast<const char*>(bytes), count);
+  // A header seen before needs that many fewer bytes after the new end.
+  if (least_needed_ != INT64_MAX) least_needed_ -= static_cast<int64_t>(count);
+  const uint8_t* all = reinterpret_cast<const uint8_t*>(window_.data());
+  const size_t size = window_.size();
+  // A header that begins at i needs 98 bytes, and then its data.
+  for (size_t i = 0; i + EntryHeaderSize <= size; ++i) {
+    const void* hit = std::memchr(all + i, kSignature[0], size - EntryHeaderSize + 1 - i);
+    if (!hit) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - all);
+    EntryHeader entry;
+    if (DecodeEntryHeader(all + i, &entry) != HeaderDamage::None) continue;
+    const int64_t after = static_cast<int64_t>(size - i - EntryHeaderSize);
+    least_needed_ = std::min(least_needed_, static_cast<int64_t>(entry.Size) - after);
+  }
+  window_.erase(0, size - std::min(size, EntryHeaderSize - 1));
+}
+
+bool HeaderSearch::Found(int64_t more) const { return least_needed_ <= more; }
 
 std::string WindowsNameProblem(const std::string& name) {
   if (IsDeviceName(name)) return "is a device name on Windows";

@@ -37,6 +37,44 @@ const char* DescribeDamage(HeaderDamage damage);
 // Where in the entry header the damaged field begins.
 size_t DamageOffset(HeaderDamage damage);
 
+// The one rule of damage, shared by the installer's reader and zrvpack
+// verify. An archive is damaged where
+// - an entry header begins with the signature but a length byte lies beyond
+//   its field or its Size is negative (DecodeEntryHeader);
+// - an entry's data runs past the end of the file;
+// - 98 bytes without the signature stand where a header should begin while a
+//   valid entry header (signature, lengths within their fields, Size not
+//   negative, data within the file) begins somewhere after them.
+// Anything else after the last whole entry (fewer than 98 bytes, or bytes
+// holding no valid header: zeros, Ctrl-Z padding, text) is trailing bytes,
+// which end the walk without a word. Damage is told as "offset N: what", N
+// being the offset in the archive of the damaged field.
+std::string DamageAt(int64_t offset, const std::string& what);
+// The header at `at` (decoded with DecodeEntryHeader) that begins with the
+// signature but is damaged.
+std::string HeaderDamageAt(int64_t at, HeaderDamage damage);
+// The entry whose header is at `at` holds more data than the `remaining`
+// bytes after its header.
+std::string DataPastEnd(int64_t at, const EntryHeader& entry, int64_t remaining);
+// The header at `at` lacks the signature, and a valid header follows.
+std::string MissingSignature(int64_t at);
+
+// Looks through the bytes after a header without the signature for a valid
+// entry header, fed in order, in pieces of any size.
+class HeaderSearch {
+ public:
+  void Feed(const uint8_t* bytes, size_t count);
+  // Whether a valid entry header lies in the bytes fed, which are followed by
+  // `more` bytes not fed (0 when the archive ends with them).
+  bool Found(int64_t more) const;
+
+ private:
+  std::string window_;  // the last 97 bytes fed: a header may begin there
+  // The least number of bytes, counted from the end of the bytes fed, that a
+  // header seen so far needs after them for its data.
+  int64_t least_needed_ = INT64_MAX;
+};
+
 // Why an entry name cannot be written below a directory on this platform
 // ("" when it can): empty, ".", "..", a separator, ':' or a control byte, and
 // on Windows what WindowsNameProblem names.

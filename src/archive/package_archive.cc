@@ -20,6 +20,8 @@ platform::File Archive;
 ShortString ArchiveBase;
 bool ArchiveIsStream = false;
 int64_t StreamAt = 0;  // a stream: the bytes taken from it so far
+int64_t ArchiveSize = 0;  // a file's size when opened; a stream's is not known
+std::string Failure;  // why the last OpenArchive or ExtractEntry failed
 
 // What the walks of the open archive have learned: every entry whose header
 // was read, in archive order, from the first entry up to KnownEnd. A walk
@@ -38,7 +40,10 @@ std::vector<KnownEntry> Known;
 std::string KnownNames;
 int64_t KnownEnd = 0;
 bool EndKnown = false;  // no entry begins at KnownEnd: the archive ends or is damaged there
+std::string EndDamage;  // the damage there, "" for the end of the archive
+size_t DamagedEntry = SIZE_MAX;  // the entry in Known whose data runs past the end
 size_t NextKnown = 0;   // the walk's next entry in Known
+size_t GivenEntry = SIZE_MAX;  // the entry in Known FindNextEntry gave last
 
 int64_t ReadPosition = 0;  // the first byte of the current entry's data not yet moved
 int64_t EntryDataEnd = 0;  // where the current entry's data ends
@@ -121,6 +126,57 @@ int64_t AheadLimit(int64_t at) {
   return limit;
 }
 
+std::string SystemReason() { return platform::ErrorText(platform::LastError()); }
+
+EntryHeader HeaderOf(const KnownEntry& known) {
+  EntryHeader entry;
+  entry.Signature = PString<4>("ZRV\x1A");
+  entry.Name = PString<80>(KnownNames.data() + known.name_at, known.name_length);
+  entry.Size = known.size;
+  entry.Group = known.group;
+  return entry;
+}
+
+// No entry follows the known ones: the walks end there, at `damage` ("" for
+// the end of the archive).
+void EndWalksAt(const std::string& damage) {
+  EndKnown = true;
+  EndDamage = damage;
+}
+
+// A stream that ended before `at`, where the data of the last known entry
+// should have ended, ended inside that data.
+bool StreamEndedBefore(int64_t at) {
+  if (!ArchiveIsStream || StreamAt >= at || Known.empty()) return false;
+  DamagedEntry = Known.size() - 1;
+  const KnownEntry& last = Known.back();
+  EndWalksAt(DataPastEnd(last.data_at - static_cast<int64_t>(EntryHeaderSize), HeaderOf(last),
+                         StreamAt - last.data_at));
+  return true;
+}
+
+// Whether a valid entry header begins anywhere from `from` on, the bytes
+// read ahead up to there included: then the header without the signature
+// before it is damage, not trailing bytes. Reads the rest of the archive,
+// up to the first such header that a file's size shows whole.
+bool HeaderFollows(int64_t from) {
+  HeaderSearch search;
+  char* buffer = Buffer();
+  int64_t next = AheadStart + static_cast<int64_t>(AheadLength);
+  if (from < next) search.Feed(reinterpret_cast<const uint8_t*>(buffer + (from - AheadStart)),
+                               static_cast<size_t>(next - from));
+  AheadLength = 0;  // the buffer is the search's now
+  for (;;) {
+    if (!ArchiveIsStream && search.Found(ArchiveSize - next)) return true;
+    const int64_t got = ArchiveIsStream ? Archive.ReadSome(buffer, ChunkSize) : Archive.ReadAt(buffer, ChunkSize, next);
+    if (got <= 0) break;
+    if (ArchiveIsStream) StreamAt += got;
+    search.Feed(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(got));
+    next += got;
+  }
+  return search.Found(ArchiveIsStream ? 0 : std::max<int64_t>(ArchiveSize - next, 0));
+}
+
 // Whether the walk took the data of the entry it met last (true at its
 // start): then the data that follows a header is likely taken too.
 bool TookLast = true;
@@ -136,13 +192,26 @@ bool LearnNextEntry() {
     const bool ahead = TookLast && (Known.empty() || Known.back().size < kReadAhead);
     ReadAhead(at, at + (ahead ? kReadAhead : static_cast<int64_t>(EntryHeaderSize)), EntryHeaderSize);
   }
+  if (StreamEndedBefore(at)) return false;
+  // Fewer than 98 bytes left are trailing bytes; a file that holds them but
+  // did not give them could not be read, which must not pass for its end.
+  if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
+    const bool unread = !ArchiveIsStream && ArchiveSize - at >= static_cast<int64_t>(EntryHeaderSize);
+    EndWalksAt(unread ? DamageAt(at, "cannot be read: " + SystemReason()) : std::string());
+    return false;
+  }
+  // A damaged header ends the walks: a negative size would move backwards
+  // and a long length byte reads past its field. Without the signature it
+  // is damage only when a valid header follows; else trailing bytes.
   EntryHeader entry;
-  // A damaged header ends the walk like the end of the archive: a negative
-  // size would move backwards and a long length byte reads past its field.
-  if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize ||
-      DecodeEntryHeader(reinterpret_cast<const uint8_t*>(ChunkBuffer.data() + (at - AheadStart)), &entry) !=
-          HeaderDamage::None) {
-    EndKnown = true;
+  const HeaderDamage damage =
+      DecodeEntryHeader(reinterpret_cast<const uint8_t*>(ChunkBuffer.data() + (at - AheadStart)), &entry);
+  if (damage == HeaderDamage::Signature) {
+    EndWalksAt(HeaderFollows(at + 1) ? MissingSignature(at) : std::string());
+    return false;
+  }
+  if (damage != HeaderDamage::None) {
+    EndWalksAt(HeaderDamageAt(at, damage));
     return false;
   }
   const int64_t data_at = at + static_cast<int64_t>(EntryHeaderSize);
@@ -150,6 +219,12 @@ bool LearnNextEntry() {
                    static_cast<uint8_t>(entry.Name.size())});
   KnownNames.append(entry.Name.data(), entry.Name.size());
   KnownEnd = data_at + entry.Size;
+  // A file's size tells at once whether the data is all there; the walks
+  // end after this entry, which no extraction can complete.
+  if (!ArchiveIsStream && entry.Size > ArchiveSize - data_at) {
+    DamagedEntry = Known.size() - 1;
+    EndWalksAt(DataPastEnd(at, entry, ArchiveSize - data_at));
+  }
   return true;
 }
 
@@ -171,8 +246,12 @@ bool CopyToFile(platform::File* out, size_t count) {
     const int64_t got = ArchiveIsStream ? out->CopyFrom(Archive, nullptr, chunk, buffer)
                                         : out->CopyFrom(Archive, &ReadPosition, chunk, buffer);
     if (got != static_cast<int64_t>(chunk)) {
-      // A stream that failed part-way has lost its place: its walk ends.
-      if (ArchiveIsStream) EndKnown = true;
+      // A stream that failed part-way has lost its place: its walk ends,
+      // at damage when the stream ended inside this entry's data.
+      if (ArchiveIsStream) {
+        if (got > 0) StreamAt += got;
+        if (got < 0 || !StreamEndedBefore(EntryDataEnd)) EndWalksAt(std::string());
+      }
       return false;
     }
     if (ArchiveIsStream) {
@@ -185,23 +264,26 @@ bool CopyToFile(platform::File* out, size_t count) {
 }
 
 // After a failed extraction the reader stands after the entry, so the walk
-// goes on with the next one.
-bool AbandonEntry() {
+// goes on with the next one. `reason` says why it failed.
+bool AbandonEntry(const std::string& reason) {
+  Failure = reason;
   ReadPosition = EntryDataEnd;
   CurrentEntry.Size = 0;
   return false;
 }
 
-// Drops the unfinished new file; the target keeps what it held.
-bool DiscardNew(platform::NewFile* file) {
+// Drops the unfinished new file; the target keeps what it held. A read that
+// came short, or failed, is the archive's fault: its damage when known.
+bool DiscardNew(platform::NewFile* file, const std::string& reason) {
   file->Discard();
-  return AbandonEntry();
+  return AbandonEntry(CurrentEntryDamaged() ? "damaged archive: " + EndDamage : reason);
 }
 
 void StartWalk(const ShortString& group) {
   RequestedGroup = group;
   WalkAll = group == "ALL";
   NextKnown = 0;
+  GivenEntry = SIZE_MAX;
   TookLast = true;
   ReadPosition = EntryDataEnd = static_cast<int64_t>(ArchiveHeaderSize);
 }
@@ -212,21 +294,32 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group) {
   RequestedGroup = group;
   CloseArchive();
   const std::string path = base_name.str() + ".zrv";
-  if (path.size() > LongestTargetPath) return false;
-  if (!Archive.OpenRead(path)) return false;
+  if (path.size() > LongestTargetPath) {
+    Failure = "path longer than 255 characters";
+    return false;
+  }
+  int error = 0;
+  if (!Archive.OpenRead(path, &error)) {
+    Failure = platform::ErrorText(error);
+    return false;
+  }
   ArchiveIsStream = !Archive.IsRegularFile();
+  ArchiveSize = ArchiveIsStream ? -1 : Archive.Size();
   StreamAt = 0;
   AheadLength = 0;
   uint8_t header[ArchiveHeaderSize];
   if (ReadArchiveAt(reinterpret_cast<char*>(header), ArchiveHeaderSize, 0, 0, ArchiveHeaderSize) !=
           static_cast<int64_t>(ArchiveHeaderSize) ||
       !IsArchiveHeader(header)) {
+    Failure = "not a package archive (no signature, or not version 3)";
     Archive.Close();
     return false;
   }
   ArchiveBase = base_name;
   KnownEnd = static_cast<int64_t>(ArchiveHeaderSize);
   EndKnown = false;
+  EndDamage.clear();
+  DamagedEntry = SIZE_MAX;
   StartWalk(group);
   ArchiveState = ArchiveStateKind::Reading;
   return true;
@@ -246,13 +339,10 @@ bool FindNextEntry() {
     const KnownEntry& entry = Known[NextKnown];
     TookLast = Wanted(entry.group);
     if (!TookLast) continue;
-    CurrentEntry.Signature = PString<4>("ZRV\x1A");
-    CurrentEntry.Name = PString<80>(KnownNames.data() + entry.name_at, entry.name_length);
-    CurrentEntry.Size = entry.size;
-    CurrentEntry.Group = entry.group;
+    CurrentEntry = HeaderOf(entry);
     ReadPosition = entry.data_at;
     EntryDataEnd = entry.data_at + entry.size;
-    ++NextKnown;
+    GivenEntry = NextKnown++;
     return true;
   }
 }
@@ -268,12 +358,17 @@ bool ExtractEntry(const ShortString& dest_dir) {
   if (ArchiveState != ArchiveStateKind::Reading) return false;
   const std::string dir = dest_dir.str();
   const std::string target = dir + CurrentEntry.Name.str();
-  if (!UnsafeEntryName(CurrentEntry.Name).empty() || target.size() > LongestTargetPath) return AbandonEntry();
+  const std::string unsafe = UnsafeEntryName(CurrentEntry.Name);
+  if (!unsafe.empty()) return AbandonEntry("a name this system does not allow: " + unsafe);
+  if (target.size() > LongestTargetPath) return AbandonEntry("path longer than 255 characters");
+  // Data that is not all there is not begun.
+  if (CurrentEntryDamaged() && !ArchiveIsStream) return AbandonEntry("damaged archive: " + EndDamage);
 
   // The data goes to a new file beside the target and replaces it only when
   // complete, so the target never holds a partial file.
   platform::NewFile fresh;
-  if (!fresh.Create(dir)) return AbandonEntry();
+  int error = 0;
+  if (!fresh.Create(dir, &error)) return AbandonEntry(platform::ErrorText(error));
   // Data read ahead goes from the buffer; a small rest is read ahead, with
   // what follows it where this walk wants that too; a larger one is copied
   // from the archive. A short archive and a full disk end alike: the new
@@ -286,17 +381,43 @@ bool ExtractEntry(const ShortString& dest_dir) {
     size_t moved = ahead;
     if (ahead > 0) {
       if (fresh.file().Write(ChunkBuffer.data() + (ReadPosition - AheadStart), ahead) != static_cast<int64_t>(ahead))
-        return DiscardNew(&fresh);
+        return DiscardNew(&fresh, SystemReason());
       ReadPosition += static_cast<int64_t>(ahead);
     } else {
       moved = left;
-      if (left <= static_cast<size_t>(kReadAhead) || !CopyToFile(&fresh.file(), left)) return DiscardNew(&fresh);
+      if (left <= static_cast<size_t>(kReadAhead)) {
+        StreamEndedBefore(EntryDataEnd);  // a stream that ended here: the damage
+        return DiscardNew(&fresh, "the archive cannot be read");
+      }
+      if (!CopyToFile(&fresh.file(), left)) return DiscardNew(&fresh, SystemReason());
     }
     CurrentEntry.Size -= static_cast<int32_t>(moved);
   }
-  if (fresh.Publish(target) != 0) return AbandonEntry();
+  const int published = fresh.Publish(target);
+  if (published != 0) return AbandonEntry(platform::PublishErrorText(published));
   return true;
 }
+
+std::string FindArchiveDamage() {
+  if (ArchiveState != ArchiveStateKind::Reading) return std::string();
+  // The headers alone: reading the data along would copy the whole archive
+  // once more, which costs more than a read per header saves.
+  const bool took_last = TookLast;
+  TookLast = false;
+  while (LearnNextEntry()) {
+  }
+  TookLast = took_last;
+  return EndDamage;
+}
+
+std::string WalkDamage() {
+  return ArchiveState == ArchiveStateKind::Reading && EndKnown && NextKnown == Known.size() ? EndDamage
+                                                                                            : std::string();
+}
+
+bool CurrentEntryDamaged() { return GivenEntry != SIZE_MAX && GivenEntry == DamagedEntry; }
+
+std::string ReaderFailure() { return Failure; }
 
 void CloseArchive() {
   Archive.Close();
@@ -324,7 +445,9 @@ bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& ta
       count = std::min<size_t>(left, ChunkSize);
       data = Buffer();
       if (ReadArchiveAt(Buffer(), count, ReadPosition, ChunkSize, count) != static_cast<int64_t>(count)) {
-        if (ArchiveIsStream) EndKnown = true;  // a stream has lost its place
+        // A stream has lost its place: its walks end, at damage when it
+        // ended inside this entry's data.
+        if (ArchiveIsStream && !StreamEndedBefore(EntryDataEnd)) EndWalksAt(std::string());
         whole = false;
         break;
       }
@@ -333,6 +456,6 @@ bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& ta
     CurrentEntry.Size -= static_cast<int32_t>(count);
     if (!take(data, count)) break;
   }
-  if (CurrentEntry.Size > 0) AbandonEntry();
+  if (CurrentEntry.Size > 0) AbandonEntry(whole ? std::string() : SystemReason());
   return whole;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "archive/archive_format.h"
 #include "support/short_string.h"
@@ -26,10 +27,26 @@ bool OpenArchive(const ShortString& base_name, const ShortString& group);
 // cannot go back: it is opened again. False, and the archive closed, when
 // that fails.
 bool RewindArchive(const ShortString& group);
+// False at the end of the archive and where the walk meets damage
+// (archive_format.h): WalkDamage then tells which.
 bool FindNextEntry();
 bool ExtractEntry(const ShortString& dest_dir);
 void SkipEntryData();
 void CloseArchive();
+
+// Whether the open archive is whole: reads every header not yet known (the
+// first walk, done at once; later walks take the headers from memory) and
+// returns "" for a whole archive, else its damage as "offset N: what".
+std::string FindArchiveDamage();
+// After FindNextEntry returned false: "" when the walk ended at the end of
+// the archive (or its trailing bytes), else the damage it ended at.
+std::string WalkDamage();
+// Whether the entry FindNextEntry gave last is the damage itself: its data
+// runs past the end of the archive (an ExtractEntry of it fails).
+bool CurrentEntryDamaged();
+// Why the last OpenArchive or ExtractEntry failed, in the operator's words:
+// the system's reason, a refused name, the damage.
+std::string ReaderFailure();
 
 // Hands the current entry's data to `take` in pieces, in order, from the
 // reader's buffer; nothing is written. `take` returns false to stop early.

@@ -67,6 +67,7 @@ void AutoInstall() {
   WriteLine();
 
   SetInstallPaths({root, data, ShortString(), msgs, theme}, true);
+  CheckArchive(true);
   CreateInstallTree(true);
   InstallGroups(true);
   CopyReleaseNotes();

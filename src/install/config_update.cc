@@ -22,32 +22,35 @@ void PutString(uint8_t* record, size_t offset, const PString<N>& value) {
 // Rewrites the whole records of `path` with `update` (only the first when
 // `first_only`); a partial record at the end is copied as it is. The new
 // content replaces the file in one step, so a failure or a kill leaves it
-// wholly old or wholly new. False when the file cannot be read, holds no
-// whole record although one is required, or cannot be replaced (missing, or
-// not writable for this user).
-bool UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
-                   void (*update)(uint8_t*, const TInstallPaths&)) {
+// wholly old or wholly new. Returns "", or why the file was left as it
+// was: it cannot be read, holds no whole record although one is required, or
+// cannot be replaced (missing, or not writable for this user).
+std::string UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
+                          void (*update)(uint8_t*, const TInstallPaths&)) {
   platform::File file;
-  if (!file.OpenRead(path.str())) return false;
+  int error = 0;
+  if (!file.OpenRead(path.str(), &error)) return platform::ErrorText(error);
   const int64_t size = file.Size();
-  if (size < 0) return false;
+  if (size < 0) return platform::ErrorText(platform::LastError());
   std::vector<uint8_t> content(static_cast<size_t>(size));
-  if (file.Read(content.data(), content.size()) != size) return false;
+  if (file.Read(content.data(), content.size()) != size) return platform::ErrorText(platform::LastError());
   file.Close();
   int64_t count = size / static_cast<int64_t>(record_size);
   if (first_only) {
-    if (count == 0) return false;
+    if (count == 0) return "shorter than its " + std::to_string(record_size) + "-byte record";
     count = 1;
   }
-  if (count == 0) return true;  // no whole record: nothing to write
+  if (count == 0) return std::string();  // no whole record: nothing to write
   for (int64_t i = 0; i < count; ++i) update(content.data() + i * static_cast<int64_t>(record_size), InstallPaths);
   platform::NewFile fresh;
-  if (!fresh.Create(DirectoryPart(path.str()))) return false;
-  if (fresh.file().Write(content.data(), content.size()) != size) return false;
-  return fresh.Publish(path.str()) == 0;
+  if (!fresh.Create(DirectoryPart(path.str()), &error)) return platform::ErrorText(error);
+  if (fresh.file().Write(content.data(), content.size()) != size) return platform::ErrorText(platform::LastError());
+  const int published = fresh.Publish(path.str());
+  return published == 0 ? std::string() : platform::PublishErrorText(published);
 }
 
-void ReportUnableToUpdate(const ShortString& path, bool Plain) {
+void ReportUnableToUpdate(const ShortString& path, const std::string& reason, bool Plain) {
+  WriteReason(path.str(), reason);
   const ShortString message = ShortString("Unable to update: ") + path;
   if (!Plain)
     ShowNotice(NoticeRow, message);
@@ -146,6 +149,7 @@ const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths) 
 void UpdateConfigData(bool Plain) {
   if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
   for (const ConfigFile& f : ConfigFileTable()) {
-    if (!UpdateRecords(f.Path, f.RecordSize, f.FirstOnly, f.Update)) ReportUnableToUpdate(f.Path, Plain);
+    const std::string reason = UpdateRecords(f.Path, f.RecordSize, f.FirstOnly, f.Update);
+    if (!reason.empty()) ReportUnableToUpdate(f.Path, reason, Plain);
   }
 }

@@ -38,6 +38,7 @@ void GeneralUsage() {
 bool DirectoryFits(const std::string& path) {
   if (path.size() <= ShortString::kMax) return true;
   WriteLine("Path too long: " + path);
+  WriteReason(path, "longer than the 255 characters a path may have here");
   return false;
 }
 

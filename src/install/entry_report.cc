@@ -13,6 +13,7 @@ void ExtractReported(const char* verb, const ShortString& dir) {
     WriteLine("OK");
     return;
   }
+  WriteReason((dir + CurrentEntry.Name).str(), ReaderFailure());
   WriteLine("ERROR");
   WriteLine();
   // Kept on purpose: "occured" as the released program spells it; scripts may match this line.

@@ -5,7 +5,7 @@
 
 // Writes `verb` + ": " and the target fitted to 62 columns, extracts the
 // current entry into `dir`, then ends the line with OK, or with ERROR and
-// the error block.
+// the error block (and the reason on standard error).
 void ExtractReported(const char* verb, const ShortString& dir);
 // Closes the archive and writes the closing lines of a walk.
 void FinishWalk();

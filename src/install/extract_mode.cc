@@ -2,12 +2,14 @@
 // the mask into one directory, whatever its file group.
 #include "archive/package_archive.h"
 #include "install/entry_report.h"
+#include "install/install_engine.h"
 #include "install/modes.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 
 void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
-  if (!OpenArchive("install_data", "ALL")) {
+  if (!OpenArchive(ArchiveBaseName, "ALL")) {
+    WriteReason(ArchiveFileName, ReaderFailure());
     WriteLine("Unable to open install_data.zrv");
     return;
   }
@@ -16,14 +18,22 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
   WriteLine();
   WriteLine("Extracting Mask: \"" + Mask.str() + "\" to \"" + dest.str() + "\"");
 
+  // No pass before the walk: extracting one file reads only the headers up
+  // to it. Damage is reported where the walk meets it, after the entries
+  // before it; an entry whose data runs past the end is that damage, and its
+  // ERROR lines say so already when it was to be extracted.
   int matches = 0;
+  bool took_last = false;
   while (FindNextEntry()) {
-    if (!MatchWildcard(Mask.str(), CurrentEntry.Name.str(), true)) {
+    took_last = MatchWildcard(Mask.str(), CurrentEntry.Name.str(), true);
+    if (!took_last) {
       SkipEntryData();
       continue;
     }
     if (++matches == 1) WriteLine();
     ExtractReported("Extracting", dest);
   }
+  const std::string damage = WalkDamage();
+  if (!damage.empty() && !(took_last && CurrentEntryDamaged())) ReportArchiveDamage(damage);
   FinishWalk();
 }

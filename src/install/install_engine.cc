@@ -2,6 +2,7 @@
 
 #include "archive/package_archive.h"
 #include "install/screen_style.h"
+#include "platform/file_system.h"
 #include "support/plain_output.h"
 
 TInstallPaths InstallPaths;
@@ -26,9 +27,13 @@ const FileGroup FileGroups[FileGroupCount] = {
 
 namespace {
 
-// Ends the run on a failure: the fatal error screen, or a plain line and
-// exit code 1.
-[[noreturn]] void Fail(const ShortString& message, bool Plain) {
+
+// Ends the run on a failure: its reason on standard error (held while the
+// screen is up), then the fatal error screen, or a plain line and exit
+// code 1.
+[[noreturn]] void Fail(const ShortString& message, bool Plain, const std::string& subject,
+                       const std::string& reason) {
+  WriteReason(subject, reason);
   if (!Plain) ShowFatalError(message);
   WriteLine(message);
   EndProgram(1);
@@ -82,7 +87,9 @@ ShortString FirstTooLongPath(const PathChoice& choice) {
 
 void SetInstallPaths(const PathChoice& choice, bool Plain) {
   const ShortString too_long = FirstTooLongPath(choice);
-  if (!too_long.empty()) Fail(ShortString("Path too long: ") + too_long, Plain);
+  if (!too_long.empty())
+    Fail(ShortString("Path too long: ") + too_long, Plain, too_long.str(),
+         "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds");
   const FullPaths p = Resolve(choice);
   InstallPaths.SystemPath = p.System;
   InstallPaths.DataPath = p.Data;
@@ -136,9 +143,11 @@ void CreateInstallTree(bool Plain) {
 void MakeInstallDir(const ShortString& path, bool Plain) {
   if (IsDirectory(path)) {
     if (Plain) return;
-    Fail(ShortString("Directory already exists ") + path, Plain);
+    Fail(ShortString("Directory already exists ") + path, Plain, path.str(),
+         "exists already");
   }
-  if (!CreateDirectoryPath(path)) Fail(ShortString("Unable to create: ") + path, Plain);
+  if (!CreateDirectoryPath(path))
+    Fail(ShortString("Unable to create: ") + path, Plain, path.str(), platform::ErrorText(LastFileError));
 }
 
 void InstallGroup(int index, bool Plain) {
@@ -149,14 +158,50 @@ void InstallGroup(int index, bool Plain) {
     ShowStatusLine(group.ScreenRow, group.Status);
   const bool open = ArchiveState == ArchiveStateKind::Reading ? RewindArchive(group.Group)
                                                              : OpenArchive(ArchiveBaseName, group.Group);
-  if (!open) Fail(ShortString("Unable to find ") + ArchiveBaseName + ".zrv", Plain);
+  if (!open) Fail(ShortString("Unable to find ") + ArchiveFileName, Plain, ArchiveFileName, ReaderFailure());
   const ShortString destination = GroupDestination(index);
   while (FindNextEntry()) {
     if (!ExtractEntry(destination)) {
+      const std::string reason = ReaderFailure();
       CloseArchive();
-      Fail("Unable to extract file (disk full or access denied?)", Plain);
+      Fail("Unable to extract file (disk full or access denied?)", Plain, (destination + CurrentEntry.Name).str(),
+           reason);
     }
   }
+  // Damage the check before the first write could not see (a stream
+  // opened anew for this walk).
+  const std::string damage = WalkDamage();
+  if (!damage.empty()) {
+    CloseArchive();
+    RefuseDamagedArchive(damage, Plain);
+  }
+}
+
+namespace {
+
+std::string DamagedArchiveLine(const std::string& damage) {
+  return std::string(ArchiveFileName) + " is damaged: " + damage;
+}
+
+}  // namespace
+
+std::string DamageReason(const std::string& damage) { return "damaged archive: " + damage; }
+
+void ReportArchiveDamage(const std::string& damage) {
+  WriteReason(ArchiveFileName, DamageReason(damage));
+  WriteLine(DamagedArchiveLine(damage));
+}
+
+void RefuseDamagedArchive(const std::string& damage, bool Plain) {
+  Fail(ShortString(DamagedArchiveLine(damage)), Plain, ArchiveFileName, DamageReason(damage));
+}
+
+void CheckArchive(bool Plain) {
+  if (!OpenArchive(ArchiveBaseName, "ALL")) return;
+  const std::string damage = FindArchiveDamage();
+  if (damage.empty()) return;
+  CloseArchive();
+  RefuseDamagedArchive(damage, Plain);
 }
 
 void InstallGroups(bool Plain) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "install/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
@@ -23,6 +24,7 @@ extern TInstallPaths InstallPaths;
 constexpr const char* DefaultSystemPath = platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/";
 
 constexpr const char* ArchiveBaseName = "install_data";
+constexpr const char* ArchiveFileName = "install_data.zrv";
 
 // `base` followed by `relative`, whose '/' become PathSep ("echomail/in/"
 // below "c:\zarvek\" gives "c:\zarvek\echomail\in\"). Cut at 255 characters.
@@ -82,6 +84,19 @@ void MakeInstallDir(const ShortString& path, bool Plain);
 // walk of the archive when it is open already, else it opens it. Returns
 // only on success.
 void InstallGroup(int index, bool Plain);
+// Refuses a damaged archive before anything is written, as
+// RefuseDamagedArchive does. A whole archive stays open for InstallGroups;
+// one that cannot be opened is left to the first group, which reports that
+// as before.
+void CheckArchive(bool Plain);
+// The line every mode says a damaged archive with, "install_data.zrv is
+// damaged: " and the damage, with its reason on standard error.
+void ReportArchiveDamage(const std::string& damage);
+// The reason line's text for the archive's damage.
+std::string DamageReason(const std::string& damage);
+// Ends the run on `damage`: that line and exit code 1 (plain) or the fatal
+// error screen.
+[[noreturn]] void RefuseDamagedArchive(const std::string& damage, bool Plain);
 // Installs every file group in turn, the archive open from the first walk to
 // the last, and closes it.
 void InstallGroups(bool Plain);

@@ -43,6 +43,8 @@ void MainMenu() {
     WriteLine(message);
     EndProgram(1);
   }
+  // Reasons for failures wait until the terminal is restored at the end.
+  HoldReasons();
   Keyboard = new TInput();
   Console = new TOutput(true);
   RunMainMenu();

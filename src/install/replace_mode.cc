@@ -4,6 +4,7 @@
 
 #include "archive/package_archive.h"
 #include "install/entry_report.h"
+#include "install/install_engine.h"
 #include "install/modes.h"
 #include "platform/file_system.h"
 #include "support/files.h"
@@ -53,8 +54,17 @@ void ReplaceMode(const ShortString& RootDir) {
     return;
   }
   const ShortString data_dir = ReadDataPath(root);
-  if (!OpenArchive("install_data", "ALL")) {
+  if (!OpenArchive(ArchiveBaseName, "ALL")) {
+    WriteReason(ArchiveFileName, ReaderFailure());
     WriteLine("Unable to open install_data.zrv");
+    return;
+  }
+  // A damaged archive replaces nothing: a system must not run programs of
+  // two releases.
+  const std::string damage = FindArchiveDamage();
+  if (!damage.empty()) {
+    ReportArchiveDamage(damage);
+    FinishWalk();
     return;
   }
 

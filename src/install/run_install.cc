@@ -10,6 +10,8 @@ void RunInstall(const PathChoice& choice) {
   ClearWorkArea();
   // Every path must fit its 80-character field before anything is created.
   SetInstallPaths(choice, false);
+  // A damaged archive is refused before the tree is made.
+  CheckArchive(false);
 
   CreateInstallTree(false);
   InstallGroups(false);

@@ -187,12 +187,17 @@ bool ReadInstallation(const std::string& root) {
   return true;
 }
 
+// Opens the release's archive and reads all its headers: a damaged archive
+// cannot tell what was released.
 bool OpenRelease() {
-  if (OpenArchive(ArchiveBaseName, "ALL")) return true;
-  const std::string name = std::string(ArchiveBaseName) + ".zrv";
-  platform::File probe;
-  int error = 0;
-  WriteReason(name, probe.OpenRead(name, &error) ? "not a package archive" : platform::ErrorText(error));
+  if (!OpenArchive(ArchiveBaseName, "ALL")) {
+    WriteReason(ArchiveFileName, ReaderFailure());
+    return false;
+  }
+  const std::string damage = FindArchiveDamage();
+  if (damage.empty()) return true;
+  WriteReason(ArchiveFileName, DamageReason(damage));
+  CloseArchive();
   return false;
 }
 
@@ -231,7 +236,7 @@ int VerifyMode(const std::string& Dir) {
       Comparison comparison(&installed, config, CurrentEntry.Size);
       bool same = true;
       if (!ReadEntryData([&](const char* data, size_t count) { return same = comparison.Take(data, count); })) {
-        WriteReason(std::string(ArchiveBaseName) + ".zrv", "ends inside the data of " + CurrentEntry.Name.str());
+        WriteReason(ArchiveFileName, ReaderFailure());
         CloseArchive();
         return kCannotVerify;
       }

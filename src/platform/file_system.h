@@ -140,6 +140,12 @@ bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);
 // A short text for an error code of this layer.
 std::string ErrorText(int code);
+// The text for an error of NewFile::Publish, in the operator's words where
+// the system's would mislead: a target this user may not write (read-only),
+// or one held by a running program; otherwise ErrorText.
+std::string PublishErrorText(int code);
+// The code of the last failed read or write of a File (errno, GetLastError).
+int LastError();
 // The error code for a request refused before any call (a copy onto itself).
 int RefusedError();
 // True when the error code says the path, or a directory on it, does not exist.

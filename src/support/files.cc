@@ -59,7 +59,10 @@ std::string NormalizeDirPath(const std::string& path) {
 bool CreateDirectoryPath(const ShortString& path) {
   const ShortString dir = AddPathSeparator(path);
   // A 255-character path has no room for its separator: too long to create.
-  if (!EndsWithSeparator(dir.str())) return false;
+  if (!EndsWithSeparator(dir.str())) {
+    LastFileError = platform::RefusedError();
+    return false;
+  }
   if (IsDirectory(dir)) return true;
   const std::string text = dir.str();
   std::vector<std::string> levels;
@@ -69,7 +72,11 @@ bool CreateDirectoryPath(const ShortString& path) {
   if (text.back() != PathSep) levels.push_back(text);
   for (const std::string& level : levels) {
     if (IsDirectory(level)) continue;
-    if (platform::MakeDirectory(level) != 0) return false;
+    const int error = platform::MakeDirectory(level);
+    if (error != 0) {
+      LastFileError = error;
+      return false;
+    }
   }
   return true;
 }

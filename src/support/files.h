@@ -10,7 +10,8 @@
 
 constexpr char PathSep = platform::kPathSep;
 
-// Platform error code of the last failed step of CopyFileContents or EraseFile.
+// Platform error code of the last failed step of CopyFileContents, EraseFile
+// or CreateDirectoryPath.
 extern int LastFileError;
 
 bool EndsWithSeparator(const std::string& path);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -12,6 +13,10 @@ namespace {
 // The error of the first write to standard output that failed, 0 while
 // every write went through.
 int OutputError = 0;
+
+const char* ProgramName = "install";
+bool Holding = false;
+std::string Held;  // the reasons held, lines ended
 
 void Check(bool written) {
   if (!written && OutputError == 0) OutputError = errno != 0 ? errno : EIO;
@@ -30,11 +35,23 @@ void WriteText(const std::string& text) {
 }
 
 void WriteReason(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "install: %s: %s\n", subject.c_str(), reason.c_str());
+  // Standard error keeps the C runtime's text mode, which writes the line end.
+  std::string line = std::string(ProgramName) + ": " + (subject.empty() ? "" : subject + ": ") + reason + "\n";
+  if (Holding)
+    Held += line;
+  else
+    std::fputs(line.c_str(), stderr);
 }
+
+void SetProgramName(const char* name) { ProgramName = name; }
+
+void HoldReasons() { Holding = true; }
 
 int FinishOutput(int code) {
   Check(std::fflush(stdout) == 0);
+  Holding = false;
+  std::fputs(Held.c_str(), stderr);
+  Held.clear();
   if (OutputError == 0) return code;
   WriteReason("write error", std::strerror(OutputError));
   return 1;

@@ -90,8 +90,9 @@ class AutoInstallTest(harness.ScratchTestCase):
 
     def install(self, *args, cwd=None):
         result = run("install", ["auto"] + list(args), cwd=cwd or self.work)
-        self.assertEqual(result.stderr, b"")
-        return lines(result.stdout), result.returncode
+        out = lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out, result.returncode
 
     def system(self, root=None):
         return native_path(root or self.root) + SEP
@@ -243,6 +244,12 @@ class AutoInstallTest(harness.ScratchTestCase):
                                                 "Unable to find install_data.zrv"])
                 self.assertEqual(code, 1)
                 self.assertTrue(os.path.isdir(os.path.join(root, "echomail", "in", "unsecure")))
+                subject, reason = self.reasons[0].split(": ", 1)
+                self.assertEqual(subject, "install_data.zrv")
+                if content:
+                    self.assertEqual(reason, "not a package archive (no signature, or not version 3)")
+                else:
+                    self.assertIn(reason, harness.NOT_FOUND)
 
     def test_entry_that_cannot_be_written(self):
         # A directory where a program file must go: its extraction fails.
@@ -269,6 +276,7 @@ class AutoInstallTest(harness.ScratchTestCase):
                 self.assertEqual(out, AUTO_HEADER + ["Base directory: " + system, "",
                                                 "Path too long: " + too_long])
                 self.assertEqual(code, 1)
+                self.assertEqual(self.reasons, [too_long + ": longer than the 80 characters the configuration holds"])
                 self.assertEqual(sorted(os.listdir(self.dir)), ["work"])
 
     # Releases that lack something
@@ -295,6 +303,8 @@ class AutoInstallTest(harness.ScratchTestCase):
         expected[13:13] = ["Unable to update: " + system + "zarvek.dat",
                            "Unable to update: " + system + "data" + SEP + "mbases.dat"]
         self.assertEqual((out, code), (expected, 0))
+        self.assertEqual(self.reasons[0], system + "zarvek.dat: shorter than its 8192-byte record")
+        self.assertIn(self.reasons[1].split(": ", 1)[1], harness.NOT_FOUND)
         self.assertEqual(read(os.path.join(self.root, "zarvek.dat")), short_config)
         self.assertFalse(os.path.exists(os.path.join(self.root, "data", "mbases.dat")))
         self.assertEqual(read(os.path.join(self.root, "data", "fbases.dat")),

@@ -36,8 +36,9 @@ class Extract(harness.ScratchTestCase):
     def extract(self, *args):
         result = harness.run("install", ["extract"] + list(args), cwd=self.run_dir)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, b"")
-        return harness.lines(result.stdout)
+        out = harness.lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out
 
     def read(self, *parts):
         with open(os.path.join(self.run_dir, *parts), "rb") as f:
@@ -100,6 +101,10 @@ class Extract(harness.ScratchTestCase):
             expected += ["Extracting: " + fit(dest + name) + EXTRACT_ERROR[0]] + EXTRACT_ERROR[1:]
         self.assertEqual(out, expected + ["", "Operations complete"])
         self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+        for reason, name in zip(self.reasons, ("USERCHAT2.ASC", "msg_index.asc")):
+            subject, text = reason.split(": ", 1)
+            self.assertEqual(subject, dest + name)
+            self.assertIn(text, harness.NOT_FOUND)
 
     def test_a_failed_file_is_followed_by_the_next(self):
         # A directory where the first match should go: it cannot be replaced.
@@ -123,9 +128,11 @@ class Extract(harness.ScratchTestCase):
     def test_missing_or_damaged_archive_is_the_whole_output(self):
         os.remove(os.path.join(self.run_dir, "install_data.zrv"))
         self.assertEqual(self.extract("*", "x"), ["Unable to open install_data.zrv"])
+        self.assertIn(self.reasons[0][len("install_data.zrv: "):], harness.NOT_FOUND)
         with open(os.path.join(self.run_dir, "install_data.zrv"), "wb") as f:
             f.write(b"\x04ZRV\x1a\x02\x00\x00\x00\x00\x00")  # version 2
         self.assertEqual(self.extract("*"), ["Unable to open install_data.zrv"])
+        self.assertEqual(self.reasons, ["install_data.zrv: not a package archive (no signature, or not version 3)"])
         self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
 
     def test_names_windows_would_change_are_refused_there_only(self):
@@ -143,7 +150,14 @@ class Extract(harness.ScratchTestCase):
             name = name.decode()
             expected += (["Extracting: " + fit(name) + EXTRACT_ERROR[0]] + EXTRACT_ERROR[1:] if harness.WINDOWS
                          else ["Extracting: " + fit(name) + "OK"])
-        self.assertEqual(harness.lines(result.stdout), expected + ["", "Operations complete"])
+        out = harness.lines(result.stdout)
+        self.assertEqual(out, expected + ["", "Operations complete"])
+        reasons = harness.reasons(self, out, result.stderr)
+        if harness.WINDOWS:
+            self.assertEqual(reasons[0], "keep.txt.: a name this system does not allow: ends with a dot or a space, "
+                                         "which Windows drops")
+            self.assertEqual(reasons[-1], "s*: a name this system does not allow: holds a character Windows refuses "
+                                          '(< > " | ? *)')
         written = {"keep.txt": b"kept"}
         if not harness.WINDOWS:
             written.update({n.decode(): b"odd " + n for n in odd})

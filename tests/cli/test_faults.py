@@ -63,8 +63,9 @@ class Faults(harness.ScratchTestCase):
 
     def install(self, *args):
         result = run("install", list(args), cwd=self.run_dir)
-        self.assertEqual(result.stderr, b"")
-        return lines(result.stdout), result.returncode
+        out = lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out, result.returncode
 
     def assert_files(self, directory, expected):
         """`directory` holds exactly these plain files with these contents
@@ -114,6 +115,7 @@ class Faults(harness.ScratchTestCase):
                                                  "Extracting: Root files", AUTO_EXTRACT_FAILED])
             self.assertEqual(code, 1)
             self.assert_files(root, {"a.exe": b"first"})
+            self.assertEqual(self.reasons, [system + "big.bin: No space left on device"])
 
         with self.subTest(mode="extract"):
             dest = os.path.join(disk, "extract")
@@ -131,6 +133,7 @@ class Faults(harness.ScratchTestCase):
             self.assertEqual(code, 0)
             self.assert_files(dest, {"a.exe": b"first", "c.exe": b"third",
                                      "zarvek.exe": b"new zarvek", "prompts.dat": b"new prompts"})
+            self.assertEqual(self.reasons, [d + name + ": No space left on device" for name in ("big.bin", "zvd.exe")])
 
         with self.subTest(mode="replace"):
             shutil.rmtree(os.path.join(disk, "auto"))
@@ -166,6 +169,8 @@ class Faults(harness.ScratchTestCase):
         self.assertEqual(code, 0)
         self.assert_files(root, installed)
         self.assert_files(os.path.join(root, "data"), {"prompts.dat": b"old prompts"})
+        self.assertEqual(self.reasons, [system + "zarvek.exe: Read-only file system", system + "zvd.exe: Read-only file system",
+                                        system + "data" + SEP + "prompts.dat: Read-only file system"])
 
     # A plain file where a directory must go
 
@@ -215,16 +220,22 @@ class Faults(harness.ScratchTestCase):
                                               "zvd.exe": BIG}),
                                     ("DATA", {"prompts.dat": b"new prompts"})])
             cut_inside(archive, "zvd.exe")
+            return archive
+
+        archive = release()
+        _, data_at, size = entries(archive)[2]
+        damage = 'offset %d: entry "zvd.exe" holds %d bytes, but only %d remain' % (data_at - 98 + 86, size, size // 2)
 
         with self.subTest(mode="auto"):
-            release()
+            # Refused before anything is created.
             root = self.path("auto")
             system = native_path(root) + SEP
             out, code = self.install("auto", native_path(root))
             self.assertEqual(out, AUTO_HEADER + ["Base directory: " + system, "",
-                                                 "Extracting: Root files", AUTO_EXTRACT_FAILED])
+                                                 "install_data.zrv is damaged: " + damage])
             self.assertEqual(code, 1)
-            self.assert_files(root, {"a.exe": b"first", "zarvek.exe": b"new zarvek"})
+            self.assertFalse(os.path.exists(root))
+            self.assertEqual(self.reasons, ["install_data.zrv: damaged archive: " + damage])
 
         with self.subTest(mode="extract"):
             dest = self.path("dest")
@@ -238,16 +249,18 @@ class Faults(harness.ScratchTestCase):
                              + failed("Extracting: ", d + "zvd.exe") + ["", "Operations complete"])
             self.assertEqual(code, 0)
             self.assert_files(dest, {"a.exe": b"first", "zarvek.exe": b"new zarvek"})
+            # The entry's reason names the damage; no line of its own.
+            self.assertEqual(self.reasons, [d + "zvd.exe: damaged archive: " + damage])
 
         with self.subTest(mode="replace"):
+            # Nothing replaced: no system runs programs of two releases.
             root = self.path("bbs")
             system, installed = self.installation(root)
             out, code = self.install("replace", native_path(root))
             self.assertEqual(out, ["", 'Searching "%s" for files to replace...' % system, "",
-                                   "Replacing: " + fit(system + "zarvek.exe") + "OK"]
-                             + failed("Replacing: ", system + "zvd.exe") + ["", "Operations complete"])
+                                   "install_data.zrv is damaged: " + damage, "", "Operations complete"])
             self.assertEqual(code, 0)
-            self.assert_files(root, dict(installed, **{"zarvek.exe": b"new zarvek"}))
+            self.assert_files(root, installed)
             self.assert_files(os.path.join(root, "data"), {"prompts.dat": b"old prompts"})
 
     # An installation killed part-way
@@ -273,14 +286,36 @@ class Faults(harness.ScratchTestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         deadline = time.monotonic() + WAIT
-        while True:  # the program opens the archive once it has made the tree
-            try:
-                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                break
-            except OSError:
-                self.assertIsNone(proc.poll(), "the program ended before opening the archive")
-                self.assertLess(time.monotonic(), deadline, "the archive was never opened")
-                time.sleep(0.01)
+
+        def open_writer():
+            while True:
+                try:
+                    return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    self.assertIsNone(proc.poll(), "the program ended before opening the archive")
+                    self.assertLess(time.monotonic(), deadline, "the archive was never opened")
+                    time.sleep(0.01)
+
+        # The check before the tree reads the whole stream; the walk of the
+        # first group opens it again, once the tree is made.
+        fds = "/proc/%d/fd" % proc.pid
+
+        def holds_archive():
+            return any(os.path.realpath(os.path.join(fds, fd)) == fifo for fd in os.listdir(fds))
+
+        writer = open_writer()
+        # The writer's open can return before the program's: wait for its
+        # descriptor, or the wait below ends before the check has begun.
+        while not holds_archive():
+            self.assertLess(time.monotonic(), deadline, "the program never held the archive")
+            time.sleep(0.01)
+        os.set_blocking(writer, True)
+        os.write(writer, archive)
+        os.close(writer)
+        while holds_archive():
+            self.assertLess(time.monotonic(), deadline, "the check never let the archive go")
+            time.sleep(0.01)
+        writer = open_writer()
         try:
             os.write(writer, archive[:cut_offset + cut_size // 2])
             pending = bytearray(4)

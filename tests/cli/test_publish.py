@@ -22,6 +22,10 @@ RELEASE = [
     ("DATA", {"prompts.dat": b"new prompts"}),
     ("TEXT", {"theme.ini": b"[theme]"}),
 ]
+# The reason of a target this user may not write, and of a program file held
+# by a running program (Windows).
+READ_ONLY = "read-only file: "
+IN_USE = "the file is in use by a running program; stop the BBS first, then replace can finish"
 # Another user than root, to show what a user without write permission meets.
 NOBODY = 65534
 DEAD_LEFTOVER = "~0bad" if WINDOWS else ".zrvtmp-0badcafe"
@@ -39,8 +43,10 @@ class Publish(harness.InstallationTestCase):
     def replace(self, **popen):
         result = subprocess.run(harness.program("install") + ["replace", self.root], cwd=self.run_dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        return lines(result.stdout)
+        self.assertEqual(result.returncode, 0)
+        out = lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out
 
     def replace_lines(self, failing=()):
         """replace's output, with ERROR for the names in `failing`."""
@@ -94,6 +100,9 @@ class Publish(harness.InstallationTestCase):
                                  self.replace_lines(failing=["zvd.exe"] if protected else []))
                 self.assertEqual(self.read_file("bbs/zvd.exe"), b"old zvd" if protected else b"new zvd")
                 self.assertEqual(self.read_file("bbs/zutil.exe"), b"new zutil")
+                if protected:
+                    self.assertEqual(len(self.reasons), 1)
+                    self.assertTrue(self.reasons[0].startswith(self.root + "zvd.exe: " + READ_ONLY), self.reasons)
                 if not WINDOWS:
                     self.assertEqual((self.mode("bbs/zvd.exe"), self.mode("bbs/zutil.exe")), (0o555, 0o751))
                 os.remove(os.path.join(self.run_dir, "prompts.dat"))
@@ -105,6 +114,10 @@ class Publish(harness.InstallationTestCase):
                 update = ["Unable to update: " + native_path(inst) + SEP + "zarvek.dat"] if protected else []
                 self.assertEqual(lines(result.stdout)[-3 - len(update):],
                                  ["Updating data files..."] + update + ["", "Installation complete"])
+                reasons = harness.reasons(self, lines(result.stdout), result.stderr)
+                if protected:
+                    self.assertTrue(reasons[0].startswith(native_path(inst) + SEP + "zarvek.dat: " + READ_ONLY),
+                                    reasons)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.read_file("inst/zarvek.dat") == config, protected)
                 self.assertNotEqual(self.read_file("inst/data/mbases.dat"), bytes(768))
@@ -112,6 +125,32 @@ class Publish(harness.InstallationTestCase):
                     self.assertEqual(self.mode("inst/zarvek.dat"), 0o444)
                 self.assertEqual(sorted(os.listdir(self.bbs)), ["data", "zutil.exe", "zvd.exe"])
                 shutil.rmtree(inst)
+
+    def test_a_program_held_by_a_running_program_is_kept_and_named(self):
+        if not WINDOWS:
+            self.skipTest("a running program holds its file on Windows only")
+        # The BBS: a program that keeps running, started as zarvek.exe.
+        shutil.copy(os.path.join(harness.BIN, "keep_running.exe"), os.path.join(self.bbs, "zarvek.exe"))
+        held = read(os.path.join(self.bbs, "zarvek.exe"))
+        pack(self, [("ROOT", {"zarvek.exe": b"new zarvek"})], self.run_dir)  # added to the release
+        stop = self.path("stop")
+        bbs = subprocess.Popen(harness.program("install")[:-1] + [os.path.join(self.bbs, "zarvek.exe"),
+                                                                  native_path(stop)],
+                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(lambda: bbs.poll() is None and bbs.kill())
+        self.addCleanup(lambda: open(stop, "wb").close())
+        self.assertEqual(bbs.stdout.readline().strip(), b"running")
+        out = self.replace()
+        self.assertEqual(out[3:6], ["Replacing: " + fit(self.root + "zarvek.exe") + EXTRACT_ERROR[0]]
+                         + EXTRACT_ERROR[1:3])
+        self.assertEqual(self.reasons, [self.root + "zarvek.exe: " + IN_USE])
+        self.assertEqual(read(os.path.join(self.bbs, "zarvek.exe")), held)
+        self.assertEqual(self.read_file("bbs/zvd.exe"), b"new zvd")
+        open(stop, "wb").close()
+        self.assertEqual(bbs.wait(timeout=60), 0)
+        # Stopped, the program is replaced.
+        self.replace()
+        self.assertEqual((read(os.path.join(self.bbs, "zarvek.exe")), self.reasons), (b"new zarvek", []))
 
     # Leftovers
 
@@ -210,9 +249,11 @@ class Publish(harness.InstallationTestCase):
                     err = proc.communicate(timeout=120)[1]
                     code = proc.returncode
                 self.assertEqual(code, 1)
+                # The last line, once; before it the reasons of the data
+                # files this release lacks.
                 err_lines = err.decode("latin-1").splitlines()
-                self.assertEqual(len(err_lines), 1, err)
-                self.assertTrue(err_lines[0].startswith("install: write error: "), err)
+                self.assertEqual(sum("write error" in line for line in err_lines), 1, err)
+                self.assertTrue(err_lines[-1].startswith("install: write error: "), err)
                 # The installation itself is complete.
                 self.assertEqual(read(os.path.join(root, "zvd.exe")), b"new zvd")
                 self.assertEqual(read(os.path.join(root, "themes", "default", "theme.ini")), b"[theme]")

@@ -33,8 +33,9 @@ class Replace(harness.InstallationTestCase):
     def replace(self, root):
         result = harness.run("install", ["replace", root], cwd=self.run_dir)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, b"")
-        return harness.lines(result.stdout)
+        out = harness.lines(result.stdout)
+        self.reasons = harness.reasons(self, out, result.stderr)
+        return out
 
     def write_config(self, data):
         with open(os.path.join(self.bbs, "zarvek.dat"), "wb") as f:

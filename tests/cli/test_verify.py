@@ -172,8 +172,6 @@ class Verify(harness.ScratchTestCase):
                 self.assertRegex(err, r"^install: %s: \S.*\n$" % re.escape(subject))
 
     def test_damaged_entry_header_cannot_verify(self):
-        self.skipTest("needs the reader's damage check (FindArchiveDamage), which this branch does not have: "
-                      "a spoilt entry header still ends the walk like the end of the archive")
         self.install()
         archive = os.path.join(self.run_dir, "install_data.zrv")
         with open(archive, "r+b") as f:

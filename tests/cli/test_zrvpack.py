@@ -115,8 +115,7 @@ class Zrvpack(harness.ScratchTestCase):
         version[5] = 2
         cases = [
             (good[:-1], "offset %d: entry \"b\" holds 20 bytes, but only 19 remain" % (second + 86)),
-            (good[:second + 50], "offset %d: the archive ends inside an entry header (50 of 98 bytes)" % second),
-            (good + b"\x00" * 98, "offset %d: no entry signature" % len(good)),
+            (good[:11] + b"\x1a" + good[12:], "offset 11: no entry signature, though entries follow"),
             (bytes(negative), "offset %d: negative size" % (second + 86)),
             (bytes(long_name), "offset %d: name length byte above 80" % (second + 5)),
             (bytes(long_group), "offset %d: group length byte above 6" % (second + 91)),
@@ -133,6 +132,13 @@ class Zrvpack(harness.ScratchTestCase):
                     result = self.zrvpack(command, "bad.zrv")
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.decode("latin-1").rstrip("\r\n"), "zrvpack: bad.zrv: " + message)
+        # Trailing bytes that hold no valid header are no damage.
+        for data, entries in ((good[:second + 50], 1), (good + b"\x00" * 98, 2), (good + b"\x1a" * 300, 2),
+                              (good[:second] + b"\x1a" * 98, 1)):
+            self.write_file("tail.zrv", data)
+            result = self.zrvpack("verify", "tail.zrv")
+            self.assertEqual((result.returncode, harness.lines(result.stdout)),
+                             (0, ["tail.zrv: %d entries, no damage" % entries]))
         result = self.zrvpack("verify", "missing.zrv")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"cannot open", result.stderr)

@@ -6,7 +6,9 @@
 // but plain files directly inside the destination, must give every extracted
 // file the entry's size, must leave nothing behind (no partial or temporary
 // file) when an extraction fails, and a walk of a file rewound must find the
-// entries a fresh walk finds. The input is followed by 0 to 6 times 16 KiB of
+// entries a fresh walk finds. The reader and zrvpack's own walk must agree
+// on whether the archive opens, where it is damaged and how, and how many
+// whole entries it holds; from a pipe the reader finds the same damage. The input is followed by 0 to 6 times 16 KiB of
 // zeros (by its length), so that entries larger than the reader's read-ahead
 // can be whole.
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "archive/package_archive.h"
+#include "zrvpack/archive_walk.h"
 
 namespace {
 
@@ -83,6 +86,24 @@ std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
   return names;
 }
 
+// A pipe holding `bytes`, named `link` (a symbolic link to its read end),
+// or -1 where the pipe cannot hold them all.
+int PipeOf(const std::string& bytes, const std::string& link) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) abort();
+  fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
+  if (fcntl(pipe_ends[1], F_GETPIPE_SZ) < static_cast<int>(bytes.size())) {
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    return -1;
+  }
+  if (write(pipe_ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+  close(pipe_ends[1]);
+  unlink(link.c_str());
+  if (symlink(("/proc/self/fd/" + std::to_string(pipe_ends[0])).c_str(), link.c_str()) != 0) abort();
+  return pipe_ends[0];
+}
+
 struct Found {
   std::vector<std::string> first, all;  // by the part-way DATA walk, by the ALL walk
 };
@@ -129,34 +150,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
   const Found from_file = Walks(scratch + "/install_data", stop, bound);
-  // A fresh walk header by header finds what the rewound walk found.
+  // A fresh walk header by header finds what the rewound walk found, and
+  // ends at the damage the check before it found.
   std::vector<std::string> fresh;
-  if (OpenArchive(ShortString(scratch + "/install_data"), "ALL")) {
+  const ArchiveWalk packer = WalkArchive(scratch + "/install_data.zrv", [](const EntryHeader&) {});
+  std::string damage;
+  const bool opened = OpenArchive(ShortString(scratch + "/install_data"), "ALL");
+  if (opened != packer.failure.empty()) abort();
+  if (opened) {
+    damage = FindArchiveDamage();
     while (FindNextEntry()) {
       fresh.push_back(CurrentEntry.Name.str());
       SkipEntryData();
     }
+    if (WalkDamage() != damage) abort();
+    // The packer counts whole entries; the reader gives the one whose data
+    // runs past the end too.
+    if (damage != packer.damage || fresh.size() - (CurrentEntryDamaged() ? 1 : 0) != static_cast<size_t>(packer.entries))
+      abort();
     CloseArchive();
     if (fresh != from_file.all) abort();
   }
 
-  // The same bytes through a pipe, which the whole input fits.
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) abort();
-  fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
-  if (fcntl(pipe_ends[1], F_GETPIPE_SZ) >= static_cast<int>(bytes.size())) {
-    if (write(pipe_ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    close(pipe_ends[1]);
-    const std::string link = scratch + "/stream.zrv";
-    unlink(link.c_str());
-    if (symlink(("/proc/self/fd/" + std::to_string(pipe_ends[0])).c_str(), link.c_str()) != 0) abort();
-    // Read in order, the stream gives what the file gave. (The rewinds open
-    // the pipe again, which goes on where the first walk left it.)
+  // The same bytes through a pipe, which the whole input fits. Read in
+  // order, the stream gives what the file gave. (The rewinds open the pipe
+  // again, which goes on where the first walk left it.)
+  const std::string link = scratch + "/stream.zrv";
+  int pipe = PipeOf(bytes, link);
+  if (pipe >= 0) {
     if (Walks(scratch + "/stream", stop, bound).first != from_file.first) abort();
-  } else {
-    close(pipe_ends[1]);
+    close(pipe);
   }
-  close(pipe_ends[0]);
+  // A stream's damage is the file's.
+  pipe = opened ? PipeOf(bytes, link) : -1;
+  if (pipe >= 0) {
+    if (!OpenArchive(ShortString(scratch + "/stream"), "ALL") || FindArchiveDamage() != damage) abort();
+    CloseArchive();
+    close(pipe);
+  }
 
   EmptyDirectory(scratch, true);
   EmptyDirectory(scratch + "/out", false);

@@ -8,7 +8,9 @@ a clean run, killing it at that call, and once per write-side call and error
 - a run that ended on its own left no temporary file;
 - a failed run printed exactly what the mode prints for that failure, with
   its exit code (worked out from the clean run's trace: which file or step
-  the call belongs to); a killed run printed a prefix of the clean output;
+  the call belongs to), and one reason on standard error for each failure
+  it printed ("install: FILE: REASON"); a killed run printed a prefix of the
+  clean output;
 - the same command run again (`auto` with `overwrite`) prints what it prints
   over a complete installation and leaves exactly the tree of a clean run,
   temporary files included (none).
@@ -38,6 +40,7 @@ LABELS = ["Root files", "Data files", "Display files", "Menu files", "Script fil
 EXTRACT_FAILED = "Unable to extract file (disk full or access denied?)"
 ENTRY_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access denied?", ""]
 CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
+FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
 NOTES = ["whatsnew.txt", "upgrade.txt"]
 
 # The calls of the C runtime before main (a static program).
@@ -302,7 +305,11 @@ def expected(scenario, step, clean):
             entry = next(d for d in tree_dirs(root) if d.startswith(level))
             return 1, lines[:5] + ["Unable to create: " + entry]
         if kind == "archive":
-            at = lines.index("Extracting: " + LABELS[step.order - 1])
+            # The check before the tree opens the archive first; when that
+            # fails, the first group opens it again.
+            if step.order == 1:
+                return clean
+            at = lines.index("Extracting: " + LABELS[step.order - 2])
             return 1, lines[:at + 1] + ["Unable to find install_data.zrv"]
         if kind == "publish" and step.order >= 0:
             group = group_of(step.detail, root)
@@ -390,6 +397,10 @@ def check_point(job):
                 got = (code, lines_of(out))
                 if got != want:
                     findings.append("exit code %d, want %d; " % (code, want[0]) + first_difference(got[1], want[1]))
+                reasons = err.decode("latin-1").splitlines()
+                failures = [l for l in got[1] if l.endswith("ERROR") or l.startswith(FAILURE_STARTS)]
+                if len(reasons) != len(failures) or not all(r.startswith("install: ") for r in reasons):
+                    findings.append("reasons on standard error %r for the failures %r" % (reasons, failures))
         run_files = set(os.listdir(os.path.join(work, "run")))
         allowed = set(["install_data.zrv"] + NOTES)
         if step.kind == "config-read" and not killed:

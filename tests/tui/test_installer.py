@@ -89,6 +89,14 @@ class InstallerTest(harness.ScratchTestCase):
         self.assertIn(got_fg, [ansi_colour(fg)] + ([None] if fg == 7 else []), "fg at %d,%d" % (col, row))
         self.assertIn(got_bg, [ansi_colour(bg)] + ([None] if bg == 0 else []), "bg at %d,%d" % (col, row))
 
+    def printed_before_exit(self, term):
+        """What the terminal shows above the exit line: the reasons of the
+        failures, which the installer writes after restoring the terminal,
+        as one text (a long line wraps at 80 columns)."""
+        rows = term.screen()
+        end = next(i for i, row in enumerate(rows) if row.startswith("installer exit"))
+        return "".join(row.ljust(80) for row in rows[:end]).rstrip()
+
     def open_menu(self, term):
         self.wait_for(term, "ABORT INSTALLATION")
         rows = term.screen()
@@ -224,6 +232,10 @@ class InstallerTest(harness.ScratchTestCase):
         self.wait_for(term, "Press any key to close")
         term.send("Space")
         self.assertEndedWell(term)
+        # Its reason comes after the closing texts, once the screen is done.
+        self.assertTrue(self.printed_before_exit(term).endswith(
+            "Press any key to close" + " " * 58 + "install: " + self.target + SEP + "zarvek.dat: shorter than its "
+            "8192-byte record"), term.screen())
         self.assertEqual(self.read_file(os.path.join("sys", "zarvek.dat")), b"z" * 100)
         # The other two files were still updated.
         mbases = self.read_file(os.path.join("sys", "data", "mbases.dat"))
@@ -246,8 +258,26 @@ class InstallerTest(harness.ScratchTestCase):
         self.assertEqual(rows[12], "")  # the status line was cleared again
         term.send("x")
         self.assertEndedWell(term)
-        self.assertEqual(term.screen()[0], "installer exit 0")
+        self.assertEqual(self.printed_before_exit(term), "install: " + self.target + SEP + ": exists already")
         self.assertEqual(os.listdir(self.path("sys")), [])
+
+    def test_damaged_archive_ends_on_the_fatal_error_screen_before_the_tree(self):
+        archive = os.path.join(self.release, "install_data.zrv")
+        with open(archive, "r+b") as f:
+            f.seek(11 + 1)
+            f.write(b"X")  # the first entry's signature
+        damage = "offset 11: no entry signature, though entries follow"
+        term = self.start()
+        self.open_menu(term)
+        self.fill_form(term)
+        term.send("F2")
+        self.wait_for(term, "An error has occured.  Press any key to exit")
+        message = ("ERROR: install_data.zrv is damaged: " + damage)[:60]
+        self.assertEqual(term.screen()[14], " " * (10 + (60 - len(message)) // 2) + message)
+        term.send("x")
+        self.assertEndedWell(term)
+        self.assertEqual(self.printed_before_exit(term), "install: install_data.zrv: damaged archive: " + damage)
+        self.assertFalse(os.path.exists(self.path("sys")))
 
     def test_viewer_from_the_menu(self):
         with open(os.path.join(self.release, "whatsnew.txt"), "rb") as f:

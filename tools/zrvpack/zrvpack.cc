@@ -25,7 +25,7 @@ const char* const kUsage[] = {
 }  // namespace
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "zrvpack: %s\n", message.c_str());
+  WriteReason(std::string(), message);
   return 1;
 }
 
@@ -35,6 +35,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 int main(int argc, char** argv) {
   platform::PrepareStandardOutput();
+  SetProgramName("zrvpack");
   const std::string command = argc > 1 ? argv[1] : "";
   int code;
   if (command == "create" && argc == 4) {
@@ -53,6 +54,5 @@ int main(int argc, char** argv) {
     for (const char* line : kUsage) std::fprintf(stderr, "%s\n", line);
     code = 1;
   }
-  std::fflush(stdout);
-  return code;
+  return FinishOutput(code);
 }

@@ -357,6 +357,15 @@ int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+std::string PublishErrorText(int code) {
+  // Publish refuses with EACCES an existing target the effective user may
+  // not write; the directory was writable, or the new file could not exist.
+  if (code == EACCES) return "read-only file: this user may not write it, so it is not replaced";
+  return ErrorText(code);
+}
+
+int LastError() { return errno; }
+
 int RefusedError() { return EINVAL; }
 
 bool IsNotFoundError(int code) { return code == ENOENT || code == ENOTDIR; }

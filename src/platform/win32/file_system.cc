@@ -435,6 +435,21 @@ std::string ErrorText(int code) {
   return result;
 }
 
+std::string PublishErrorText(int code) {
+  switch (code) {
+    case ERROR_FILE_READ_ONLY:
+      return "read-only file: it is not replaced";
+    case ERROR_SHARING_VIOLATION:
+      return "the file is in use by a running program; stop the BBS first, then replace can finish";
+    case ERROR_ACCESS_DENIED:
+      return "access denied: the file is read-only, or in use by a running program (stop the BBS first)";
+    default:
+      return ErrorText(code);
+  }
+}
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
 int RefusedError() { return ERROR_INVALID_PARAMETER; }
 
 bool IsNotFoundError(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }

@@ -55,6 +55,16 @@ class Archives : public ScratchDir {
     CloseArchive();
     return seen;
   }
+  // The damage of the archive `base`: the check's, which the walk that
+  // follows must end at too ("not opened" when it does not open).
+  std::string Damage(const std::string& base) {
+    if (!OpenArchive(base, "ALL")) return "not opened";
+    const std::string damage = FindArchiveDamage();
+    while (FindNextEntry()) SkipEntryData();
+    EXPECT_EQ(WalkDamage(), damage);
+    CloseArchive();
+    return damage;
+  }
 };
 
 }  // namespace
@@ -168,31 +178,40 @@ TEST_F(Archives, OpenRefusesBadHeaders) {
 TEST_F(Archives, TrailingBytesAndDamagedHeadersEndTheWalk) {
   const std::string two = RawArchive().Entry("a", "ROOT", "1").Entry("b", "ROOT", "2").bytes;
   std::filesystem::create_directory(P("out"));
+  // Trailing bytes: nothing that holds a valid header, however long.
+  const std::string header_alone = two.substr(11, 98);
   struct Case {
     const char* what;
     std::string raw;
-    Names walk;
   } cases[] = {
-      {"exact end", two, {"a:ok", "b:ok"}},
-      {"97 stray bytes", two + std::string(97, 'Z'), {"a:ok", "b:ok"}},
-      {"98 stray bytes", two + std::string(98, 'Z'), {"a:ok", "b:ok"}},
-      {"stray signature", two + std::string("\x04ZRV\x1A", 5), {"a:ok", "b:ok"}},
+      {"exact end", two},
+      {"97 stray bytes", two + std::string(97, 'Z')},
+      {"98 stray bytes", two + std::string(98, 'Z')},
+      {"stray signature", two + std::string("\x04ZRV\x1A", 5)},
+      {"zeros", two + std::string(70000, '\0')},
+      {"Ctrl-Z padding", two + std::string(300, '\x1A')},
+      {"a header in the last 97 bytes", two + "junk" + header_alone.substr(0, 97)},
   };
-  for (const Case& c : cases) EXPECT_EQ(Walk(WriteRaw(c.raw), "ALL", P("out/")), c.walk) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Walk(WriteRaw(c.raw), "ALL", P("out/")), (Names{"a:ok", "b:ok"})) << c.what;
+    EXPECT_EQ(Damage(WriteRaw(c.raw)), "") << c.what;
+  }
 
   // A negative size would move backwards; long length bytes read past their
-  // fields. Each ends the walk at the damaged header, with no hang.
+  // fields. Each ends the walk at the damaged header, with no hang; so does
+  // a header without the signature that a valid one follows.
   struct Poke {
     const char* what;
     size_t offset;
     std::string bytes;
+    const char* damage;  // at the second header, offset 110
   } pokes[] = {
-      {"negative size", 86, std::string("\x9E\xFF\xFF\xFF", 4)},
-      {"size -1", 86, std::string("\xFF\xFF\xFF\xFF", 4)},
-      {"name length 81", 5, "\x51"},
-      {"name length 255", 5, "\xFF"},
-      {"group length 7", 91, "\x07"},
-      {"signature length 5", 0, "\x05"},
+      {"negative size", 86, std::string("\x9E\xFF\xFF\xFF", 4), "offset 196: negative size"},
+      {"size -1", 86, std::string("\xFF\xFF\xFF\xFF", 4), "offset 196: negative size"},
+      {"name length 81", 5, "\x51", "offset 115: name length byte above 80"},
+      {"name length 255", 5, "\xFF", "offset 115: name length byte above 80"},
+      {"group length 7", 91, "\x07", "offset 201: group length byte above 6"},
+      {"signature length 5", 0, "\x05", "offset 110: no entry signature, though entries follow"},
   };
   for (const Poke& p : pokes) {
     RawArchive raw;
@@ -202,7 +221,16 @@ TEST_F(Archives, TrailingBytesAndDamagedHeadersEndTheWalk) {
     EXPECT_EQ(Walk(WriteRaw(raw.bytes), "ALL", P("out/")), Names{"a:ok"}) << p.what;
     // Also when the damaged entry belongs to a group being passed over.
     EXPECT_EQ(Walk(WriteRaw(raw.bytes), "DATA", P("out/")), Names{}) << p.what;
+    EXPECT_EQ(Damage(WriteRaw(raw.bytes)), p.damage) << p.what;
   }
+  // The valid header that makes a lost signature damage may begin anywhere
+  // after it, at any distance, but its data must be in the file.
+  RawArchive far;
+  far.Entry("a", "ROOT", "1");
+  const std::string later = RawArchive().Entry("c", "ROOT", "3").bytes.substr(11);
+  far.bytes += std::string(100000, '\x1A');
+  EXPECT_EQ(Damage(WriteRaw(far.bytes + later)), "offset 110: no entry signature, though entries follow");
+  EXPECT_EQ(Damage(WriteRaw(far.bytes + later.substr(0, later.size() - 1))), "");
 }
 
 TEST_F(Archives, TruncatedDataLeavesNoFile) {
@@ -213,6 +241,21 @@ TEST_F(Archives, TruncatedDataLeavesNoFile) {
   // The old file is kept whole and no partial or temporary file is left.
   EXPECT_EQ(Get(P("out/big")), "previous");
   EXPECT_EQ(Listing(P("out")), (Names{"big", "small"}));
+  // The entry is the damage: it is found, fails with the damage as its
+  // reason, and the walk ends after it.
+  const char* damage = "offset 197: entry \"big\" holds 70000 bytes, but only 69990 remain";
+  EXPECT_EQ(Damage(WriteRaw(raw.substr(0, raw.size() - 10))), damage);
+  ASSERT_TRUE(OpenArchive(P("raw"), "ALL"));
+  ASSERT_TRUE(FindNextEntry());
+  EXPECT_FALSE(CurrentEntryDamaged());
+  SkipEntryData();
+  ASSERT_TRUE(FindNextEntry());
+  EXPECT_TRUE(CurrentEntryDamaged());
+  EXPECT_FALSE(ExtractEntry(P("out/")));
+  EXPECT_EQ(ReaderFailure(), std::string("damaged archive: ") + damage);
+  EXPECT_FALSE(FindNextEntry());
+  EXPECT_EQ(WalkDamage(), damage);
+  CloseArchive();
   // Cut inside the header of the second entry: the walk simply ends.
   const size_t cut = 11 + 98 + 2 + 50;
   EXPECT_EQ(Walk(WriteRaw(raw.substr(0, cut)), "ALL", P("out/")), Names{"small:ok"});
@@ -245,6 +288,12 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   std::sort(written.begin(), written.end());
   EXPECT_EQ(Walk(WriteRaw(raw.bytes), "ALL", P("deep/out/")), expected);
   EXPECT_EQ(Listing(P("deep/out")), written);
+  // Each refusal says why.
+  ASSERT_TRUE(OpenArchive(WriteRaw(RawArchive().Entry("..", "ROOT", "x").bytes), "ALL"));
+  ASSERT_TRUE(FindNextEntry());
+  EXPECT_FALSE(ExtractEntry(P("deep/out/")));
+  EXPECT_EQ(ReaderFailure(), "a name this system does not allow: names a directory");
+  CloseArchive();
   EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");
   EXPECT_EQ(Listing(P("deep")), Names{"out"});
   EXPECT_EQ(Listing(dir_), (Names{"deep", "raw.zrv"}));
