@@ -298,9 +298,19 @@ class Faults(harness.ScratchTestCase):
 
         # The check before the tree reads the whole stream; the walk of the
         # first group opens it again, once the tree is made.
+        def wait_until_read(writer):
+            pending = bytearray(4)
+            while True:  # everything written has been read
+                fcntl.ioctl(writer, termios.FIONREAD, pending)
+                if struct.unpack("i", pending)[0] == 0:
+                    return
+                self.assertLess(time.monotonic(), deadline, "the program stopped reading")
+                time.sleep(0.01)
+
         writer = open_writer()
         os.set_blocking(writer, True)
         os.write(writer, archive)
+        wait_until_read(writer)  # so the program holds the stream open now
         os.close(writer)
         fds = "/proc/%d/fd" % proc.pid
         while any(os.path.realpath(os.path.join(fds, fd)) == fifo for fd in os.listdir(fds)):
@@ -309,12 +319,11 @@ class Faults(harness.ScratchTestCase):
         writer = open_writer()
         try:
             os.write(writer, archive[:cut_offset + cut_size // 2])
-            pending = bytearray(4)
-            while True:  # everything written has been read: the program waits
-                fcntl.ioctl(writer, termios.FIONREAD, pending)
-                if struct.unpack("i", pending)[0] == 0:
-                    break
-                self.assertLess(time.monotonic(), deadline, "the program stopped reading")
+            wait_until_read(writer)  # the program waits for the rest
+            # One read may fetch all of it: the files before are then
+            # published while the program goes on to wait.
+            while not all(os.path.exists(os.path.join(root, n)) for n, _, _ in done):
+                self.assertLess(time.monotonic(), deadline, "the files before the cut never came")
                 time.sleep(0.01)
             proc.send_signal(signal.SIGKILL)
             out, err = proc.communicate(timeout=WAIT)
