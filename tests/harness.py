@@ -38,7 +38,8 @@ FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged:
 
 
 # The system's text for a missing file or directory.
-NOT_FOUND = ("The system cannot find the path specified", "The system cannot find the file specified") \
+NOT_FOUND = ("The system cannot find the path specified", "The system cannot find the file specified",
+             "Path not found", "File not found") \
     if TARGET_OS == "windows" else ("No such file or directory",)
 
 

@@ -298,32 +298,32 @@ class Faults(harness.ScratchTestCase):
 
         # The check before the tree reads the whole stream; the walk of the
         # first group opens it again, once the tree is made.
-        fds = "/proc/%d/fd" % proc.pid
-
-        def holds_archive():
-            return any(os.path.realpath(os.path.join(fds, fd)) == fifo for fd in os.listdir(fds))
+        def wait_until_read(writer):
+            pending = bytearray(4)
+            while True:  # everything written has been read
+                fcntl.ioctl(writer, termios.FIONREAD, pending)
+                if struct.unpack("i", pending)[0] == 0:
+                    return
+                self.assertLess(time.monotonic(), deadline, "the program stopped reading")
+                time.sleep(0.01)
 
         writer = open_writer()
-        # The writer's open can return before the program's: wait for its
-        # descriptor, or the wait below ends before the check has begun.
-        while not holds_archive():
-            self.assertLess(time.monotonic(), deadline, "the program never held the archive")
-            time.sleep(0.01)
         os.set_blocking(writer, True)
         os.write(writer, archive)
+        wait_until_read(writer)  # so the program holds the stream open now
         os.close(writer)
-        while holds_archive():
+        fds = "/proc/%d/fd" % proc.pid
+        while any(os.path.realpath(os.path.join(fds, fd)) == fifo for fd in os.listdir(fds)):
             self.assertLess(time.monotonic(), deadline, "the check never let the archive go")
             time.sleep(0.01)
         writer = open_writer()
         try:
             os.write(writer, archive[:cut_offset + cut_size // 2])
-            pending = bytearray(4)
-            while True:  # everything written has been read: the program waits
-                fcntl.ioctl(writer, termios.FIONREAD, pending)
-                if struct.unpack("i", pending)[0] == 0:
-                    break
-                self.assertLess(time.monotonic(), deadline, "the program stopped reading")
+            wait_until_read(writer)  # the program waits for the rest
+            # One read may fetch all of it: the files before are then
+            # published while the program goes on to wait.
+            while not all(os.path.exists(os.path.join(root, n)) for n, _, _ in done):
+                self.assertLess(time.monotonic(), deadline, "the files before the cut never came")
                 time.sleep(0.01)
             proc.send_signal(signal.SIGKILL)
             out, err = proc.communicate(timeout=WAIT)
