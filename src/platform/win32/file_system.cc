@@ -441,8 +441,6 @@ std::string PublishErrorText(int code) {
       return "read-only file: it is not replaced";
     case ERROR_SHARING_VIOLATION:
       return "the file is in use by a running program; stop the BBS first, then replace can finish";
-    case ERROR_ACCESS_DENIED:
-      return "access denied: the file is read-only, or in use by a running program (stop the BBS first)";
     default:
       return ErrorText(code);
   }
