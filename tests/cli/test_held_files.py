@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import EXTRACT_ERROR, WINDOWS, fit, lines, native_path  # noqa: E402
+from harness import EXTRACT_ERROR, IN_USE, WINDOWS, fit, lines, native_path  # noqa: E402
 
 RELEASE = [
     ("ROOT", {"zvd.exe": b"new zvd", "zutil.exe": b"new zutil"}),
@@ -49,8 +49,9 @@ class HeldFiles(harness.InstallationTestCase):
     def test_a_program_held_past_the_waits_stays_and_the_others_are_replaced(self):
         holder = self.hold("bbs/zvd.exe", 20000)
         proc = self.replace()
-        out, _ = proc.communicate(timeout=120)
+        out, err = proc.communicate(timeout=120)
         self.assertEqual(proc.returncode, 0)
+        self.assertEqual(harness.reasons(self, lines(out), err), [self.root + "zvd.exe: " + IN_USE])
         self.assertEqual(lines(out), [
             "", 'Searching "%s" for files to replace...' % self.root, "",
             "Replacing: " + fit(self.root + "zutil.exe") + "OK",

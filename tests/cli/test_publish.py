@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import EXTRACT_ERROR, SEP, WINDOWS, fit, lines, native_path, pack, read, run  # noqa: E402
+from harness import EXTRACT_ERROR, IN_USE, SEP, WINDOWS, fit, lines, native_path, pack, read, run  # noqa: E402
 
 RELEASE = [
     ("ROOT", {"zvd.exe": b"new zvd", "zutil.exe": b"new zutil"}),
@@ -25,7 +25,6 @@ RELEASE = [
 # The reason of a target this user may not write, and of a program file held
 # by a running program (Windows).
 READ_ONLY = "read-only file: "
-IN_USE = "the file is in use by a running program; stop the BBS first, then replace can finish"
 # Another user than root, to show what a user without write permission meets.
 NOBODY = 65534
 DEAD_LEFTOVER = "~0bad" if WINDOWS else ".zrvtmp-0badcafe"
