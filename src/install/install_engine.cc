@@ -27,7 +27,6 @@ const FileGroup FileGroups[FileGroupCount] = {
 
 namespace {
 
-
 // Ends the run on a failure: its reason on standard error (held while the
 // screen is up), then the fatal error screen, or a plain line and exit
 // code 1.
@@ -37,6 +36,10 @@ namespace {
   if (!Plain) ShowFatalError(message);
   WriteLine(message);
   EndProgram(1);
+}
+
+std::string DamagedArchiveLine(const std::string& damage) {
+  return std::string(ArchiveFileName) + " is damaged: " + damage;
 }
 
 // The ten paths in the order of the configuration record, uncut.
@@ -176,14 +179,6 @@ void InstallGroup(int index, bool Plain) {
     RefuseDamagedArchive(damage, Plain);
   }
 }
-
-namespace {
-
-std::string DamagedArchiveLine(const std::string& damage) {
-  return std::string(ArchiveFileName) + " is damaged: " + damage;
-}
-
-}  // namespace
 
 std::string DamageReason(const std::string& damage) { return "damaged archive: " + damage; }
 

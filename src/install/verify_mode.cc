@@ -57,14 +57,15 @@ class Comparison {
     return Matches(data, count);
   }
 
-  bool unreadable() const { return unreadable_; }
+  // The system's code of the read of the installed file that failed, 0 when none did.
+  int read_error() const { return read_error_; }
 
  private:
   bool Matches(const char* data, size_t count) {
     while (count > 0) {
       const size_t piece = std::min(count, sizeof InstalledBytes);
       const int64_t got = installed_->Read(InstalledBytes, piece);
-      if (got < 0) unreadable_ = true;
+      if (got < 0) read_error_ = platform::LastError();
       if (got != static_cast<int64_t>(piece) || std::memcmp(InstalledBytes, data, piece) != 0) return false;
       data += piece;
       count -= piece;
@@ -76,7 +77,7 @@ class Comparison {
   const ConfigFile* config_;
   int64_t records_left_ = 0;
   size_t filled_ = 0;
-  bool unreadable_ = false;
+  int read_error_ = 0;
 };
 
 // Opens the installed file at `path` for a comparison with `size` bytes.
@@ -96,8 +97,8 @@ Verdict OpenInstalled(const std::string& path, int64_t size, platform::File* fil
 
 Verdict Finish(const std::string& path, const Comparison& comparison, bool same) {
   if (same) return Verdict::AsReleased;
-  if (!comparison.unreadable()) return Verdict::Changed;
-  WriteReason(path, "read error");
+  if (comparison.read_error() == 0) return Verdict::Changed;
+  WriteReason(path, platform::ErrorText(comparison.read_error()));
   return Verdict::Unreadable;
 }
 
@@ -155,7 +156,7 @@ bool CheckNote(const char* note, Tally* tally) {
       const int64_t got = source.Read(NoteBytes, sizeof NoteBytes);
       if (got == 0) break;
       if (got < 0) {
-        WriteReason(note, "read error");
+        WriteReason(note, platform::ErrorText(platform::LastError()));
         return false;
       }
       same = comparison.Take(NoteBytes, static_cast<size_t>(got));
