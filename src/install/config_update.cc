@@ -22,8 +22,9 @@ void PutString(uint8_t* record, size_t offset, const PString<N>& value) {
 // Rewrites the whole records of `path` with `update` (only the first when
 // `first_only`); a partial record at the end is copied as it is. The new
 // content replaces the file in one step, so a failure or a kill leaves it
-// wholly old or wholly new. Returns "", or why the file was left as it
-// was: it cannot be read, holds no whole record although one is required, or
+// wholly old or wholly new. Returns "" (with a line on standard error when
+// the new file is in place but may not survive a power cut), or why the
+// file was left as it was: it cannot be read, holds no whole record although one is required, or
 // cannot be replaced (missing, or not writable for this user).
 std::string UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
                           void (*update)(uint8_t*, const TInstallPaths&)) {
@@ -45,8 +46,12 @@ std::string UpdateRecords(const ShortString& path, size_t record_size, bool firs
   platform::NewFile fresh;
   if (!fresh.Create(DirectoryPart(path.str()), &error)) return platform::ErrorText(error);
   if (fresh.file().Write(content.data(), content.size()) != size) return platform::ErrorText(platform::LastError());
-  const int published = fresh.Publish(path.str());
-  return published == 0 ? std::string() : platform::PublishErrorText(published);
+  int unflushed = 0;
+  const int published = fresh.Publish(path.str(), &unflushed);
+  if (published != 0) return platform::PublishErrorText(published);
+  // Updated all the same; only a power cut may still take the change back.
+  if (unflushed != 0) WriteReason(path.str(), platform::UnflushedText(unflushed));
+  return std::string();
 }
 
 void ReportUnableToUpdate(const ShortString& path, const std::string& reason, bool Plain) {

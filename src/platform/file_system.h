@@ -52,7 +52,8 @@ class File {
   // One read: the bytes there are now (at least one unless at the end, so a
   // pipe gives what its writer has written so far), 0 at the end, -1 on error.
   int64_t ReadSome(void* buffer, size_t count);
-  // Bytes written; fewer than asked means the device refused the rest.
+  // Bytes written; fewer than asked means the device refused the rest, and
+  // LastError() then says why.
   int64_t Write(const void* buffer, size_t count);
   // Reads like Read, but at `offset` from the start of the file, in one call
   // where the platform allows; the position afterwards is unspecified. A
@@ -96,11 +97,14 @@ class File {
 // times are set on the open file; then Publish gives it the target's name in
 // one step. An existing target is replaced only when the user may write it
 // (POSIX: write permission for the effective ids, root excepted; Windows: no
-// read-only attribute); the new file takes its permission bits (POSIX), and
-// its content is flushed to the disk before it takes the old file's place,
-// and its name after. A target that another process holds open (Windows) is
-// waited for, about a second, then fails as a sharing violation; a
-// read-only one fails at once (Windows: ERROR_FILE_READ_ONLY).
+// read-only attribute). The new file takes what writing in place kept: on
+// POSIX the old file's permission bits, and as root its owner and group; on
+// Windows its access list (DACL) and attributes. Its content is flushed to
+// the disk before it takes the old file's place, and its name after. A
+// target that another process holds open (Windows) is waited for, about a
+// second, then fails as in use (ERROR_SHARING_VIOLATION) or, where this user
+// may not delete it, as access denied; a read-only one fails at once
+// (Windows: ERROR_FILE_READ_ONLY).
 // Any failure, and Discard or the destructor, leaves the target as it was
 // and no file behind. A temporary name that a dead run left (between naming
 // and renaming) is removed by the next Create in that directory; a live
@@ -116,12 +120,16 @@ class NewFile {
   bool Create(const std::string& dir, int* error = nullptr);
   File& file() { return file_; }
   // Gives the file the name `target`: 0, or the error code, and then the
-  // file is discarded and the target untouched.
-  int Publish(const std::string& target);
+  // file is discarded and the target untouched. The file is done with
+  // either way. A failure once the new file holds the name (the flush of the
+  // name after the rename) is not the file's: Publish returns 0 and puts the
+  // code in *unflushed (0 when everything reached the disk), for the caller
+  // to say that the change may not survive a power cut (UnflushedText).
+  int Publish(const std::string& target, int* unflushed = nullptr);
   void Discard();
 
  private:
-  int Replace(const std::string& target);
+  int Replace(const std::string& target, int* unflushed);
   File file_;
   std::string dir_;
   std::string temp_path_;  // the name the file holds for a moment, if any
@@ -132,9 +140,9 @@ bool IsDirectoryPath(const std::string& path);
 int MakeDirectory(const std::string& path);
 int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target
-// untouched. An existing target is protected and lends its permission bits
-// as NewFile::Publish says.
-int RenameOver(const std::string& source, const std::string& target);
+// untouched. An existing target is protected and lends what it keeps, as
+// NewFile::Publish says; so does a failure after the rename (*unflushed).
+int RenameOver(const std::string& source, const std::string& target, int* unflushed = nullptr);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);
@@ -144,6 +152,11 @@ std::string ErrorText(int code);
 // the system's would mislead: a target this user may not write (read-only),
 // or one held by a running program; otherwise ErrorText.
 std::string PublishErrorText(int code);
+// The reason for a file that took its target's name but whose name may not
+// be on the disk yet: the flush after the rename failed with `code`.
+inline std::string UnflushedText(int code) {
+  return "in place, but the change may not survive a power cut: " + ErrorText(code);
+}
 // The code of the last failed read or write of a File (errno, GetLastError).
 int LastError();
 // The error code for a request refused before any call (a copy onto itself).

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/plain_output.h"
 #include "support/strings.h"
 
 int LastFileError = 0;
@@ -11,6 +12,13 @@ namespace {
 constexpr size_t kCopyBufferSize = 32768;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A file in place whose name may not be on the disk yet: a success, but one
+// line on standard error says it may not survive a power cut, as no caller
+// reports these copies and moves.
+void WarnUnflushed(const std::string& target, int unflushed) {
+  if (unflushed != 0) WriteReason(target, platform::UnflushedText(unflushed));
+}
 
 // An error code cut to 8 bits must not read as success.
 uint8_t LowByte(int code) {
@@ -112,14 +120,22 @@ bool CopyFileContents(const ShortString& source, const ShortString& target, bool
     if (got < static_cast<int64_t>(buffer.size())) break;
   }
   if (have_time && !out.file().SetDosTime(stamp)) return false;
-  const int published = out.Publish(target.str());
-  if (published != 0) LastFileError = published;
-  return published == 0;
+  int unflushed = 0;
+  const int published = out.Publish(target.str(), &unflushed);
+  if (published != 0) {
+    LastFileError = published;
+    return false;
+  }
+  WarnUnflushed(target.str(), unflushed);
+  return true;
 }
 
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target) {
   if (platform::SameFile(source.str(), target.str())) return LowByte(platform::RefusedError());
-  return LowByte(platform::RenameOver(source.str(), target.str()));
+  int unflushed = 0;
+  const int error = platform::RenameOver(source.str(), target.str(), &unflushed);
+  if (error == 0) WarnUnflushed(target.str(), unflushed);
+  return LowByte(error);
 }
 
 int MoveFileOrCopy(const ShortString& source, const ShortString& target) {

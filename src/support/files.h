@@ -26,6 +26,9 @@ ShortString AddPathSeparator(const ShortString& path);
 std::string NormalizeDirPath(const std::string& path);
 bool CreateDirectoryPath(const ShortString& path);
 bool EraseFile(const ShortString& path);
+// A copy or rename that is in place but whose new name may not be on the
+// disk yet (the flush after it failed) succeeds, and writes one line on
+// standard error that says it may not survive a power cut.
 bool CopyFileContents(const ShortString& source, const ShortString& target, bool keep_time);
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target);
 int MoveFileOrCopy(const ShortString& source, const ShortString& target);

@@ -5,6 +5,7 @@
 #include "archive/archive_format.h"
 #include "platform/file_system.h"
 #include "support/files.h"
+#include "support/plain_output.h"
 
 namespace {
 
@@ -66,7 +67,10 @@ bool FinishArchive() {
   EncodeArchiveHeader(header);
   const bool stored = !WriteFailed && Output.file().Seek(0, 0) &&
                       Output.file().Write(header, sizeof header) == static_cast<int64_t>(sizeof header);
-  const bool complete = stored && Output.Publish(WritePath) == 0;
+  int unflushed = 0;
+  const bool complete = stored && Output.Publish(WritePath, &unflushed) == 0;
   Output.Discard();
+  // Written all the same; only a power cut may still take the archive back.
+  if (complete && unflushed != 0) WriteReason(WritePath, platform::UnflushedText(unflushed));
   return complete;
 }

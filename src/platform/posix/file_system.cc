@@ -119,6 +119,18 @@ void RemoveLeftovers(const std::string& dir) {
   ::closedir(listing);
 }
 
+// As root, the file that replaces another takes the old file's owner and
+// group (writing in place kept them); another user cannot give a file away,
+// and its new file is its own, as any new file is. Where they are the same
+// already nothing is asked (a file system without owners answers so).
+bool MayTakeOwner() {
+  static const bool root = ::geteuid() == 0;
+  return root;
+}
+bool OwnerDiffers(const struct stat& mine, const struct stat& old) {
+  return mine.st_uid != old.st_uid || mine.st_gid != old.st_gid;
+}
+
 time_t FromDosTime(uint32_t dos_time) {
   struct tm local;
   std::memset(&local, 0, sizeof local);
@@ -175,7 +187,10 @@ int64_t File::Write(const void* buffer, size_t count) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      errno = EIO;  // nothing written and no reason given: the reason is not "Success"
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
@@ -278,25 +293,34 @@ bool NewFile::Create(const std::string& dir, int* error) {
   return OpenWith(&file_.handle_, DirOrDot(dir), O_WRONLY | O_TMPFILE, error);
 }
 
-int NewFile::Publish(const std::string& target) {
+int NewFile::Publish(const std::string& target, int* unflushed) {
+  int ignored;
+  if (!unflushed) unflushed = &ignored;
+  *unflushed = 0;
   if (!file_.IsOpen()) return EBADF;
   // The usual case, a new target, is one call: linking never takes over a
   // name that exists.
   int error = LinkOpenFile(Fd(file_.handle_), target);
-  if (error == EEXIST) error = Replace(target);
+  if (error == EEXIST) error = Replace(target, unflushed);
   Discard();
   return error;
 }
 
-int NewFile::Replace(const std::string& target) {
+int NewFile::Replace(const std::string& target, int* unflushed) {
   const int fd = Fd(file_.handle_);
   struct stat old;
   if (::stat(target.c_str(), &old) != 0) return errno;
   // A file the user may not write is not replaced, as it would not be
   // written in place; root may write it.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  // The old file's bits, and its content is on the disk before its name is
+  // The old file's owner (before the bits: a change of owner clears the
+  // set-id bits) and bits, and its content is on the disk before its name is
   // taken from the old one: a power cut leaves one or the other.
+  if (MayTakeOwner()) {
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0 || (OwnerDiffers(mine, old) && ::fchown(fd, old.st_uid, old.st_gid) != 0))
+      return errno;
+  }
   if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) return errno;
   // Locked before it has a name, so that no other run takes it for a
   // leftover (RemoveLeftovers).
@@ -312,12 +336,17 @@ int NewFile::Replace(const std::string& target) {
   }
   if (::rename(temp_path_.c_str(), target.c_str()) != 0) return errno;
   temp_path_.clear();
-  // The directory now names the new file; that too goes to the disk.
+  // The directory now names the new file; that too goes to the disk. The
+  // target holds the new file from here on, so a failure is no longer the
+  // file's: it only may not survive a power cut.
   const int dir_fd = ::open(DirOrDot(dir_), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return errno;
-  error = ::fsync(dir_fd) == 0 ? 0 : errno;
+  if (dir_fd < 0) {
+    *unflushed = errno;
+    return 0;
+  }
+  if (::fsync(dir_fd) != 0) *unflushed = errno;
   ::close(dir_fd);
-  return error;
+  return 0;
 }
 
 void NewFile::Discard() {
@@ -336,12 +365,20 @@ int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) 
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
-int RenameOver(const std::string& source, const std::string& target) {
+int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
+  // Nothing is flushed here (the theme file's move; see docs/reliability.md).
+  if (unflushed) *unflushed = 0;
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
     // As for a published file: a protected target stays, and the file that
-    // takes its place takes its permission bits.
+    // takes its place takes its owner (as root) and permission bits.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (MayTakeOwner()) {
+      struct stat mine;
+      if (::stat(source.c_str(), &mine) != 0 ||
+          (OwnerDiffers(mine, old) && ::chown(source.c_str(), old.st_uid, old.st_gid) != 0))
+        return errno;
+    }
     if (::chmod(source.c_str(), old.st_mode & 07777) != 0) return errno;
   }
   return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;

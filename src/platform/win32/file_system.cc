@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/publish_reason.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -120,7 +122,15 @@ std::string NtName(const std::string& full) {
 }
 
 // Renames the open file over `nt_name` without closing it, so that no other
-// run can take it for a leftover meanwhile.
+// run can take it for a leftover meanwhile. The rename with POSIX semantics
+// replaces a target that other processes hold open, so long as they share
+// its deletion (virus scanners and indexers do), instead of waiting for
+// them; where the system or the file system does not offer it (before
+// Windows 10 1607, FAT, older network servers), the plain replacing rename
+// serves.
+// The class of that rename (22); these headers declare FileRenameInfoEx only
+// for a later _WIN32_WINNT than the program needs elsewhere.
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 DWORD RenameOpenFile(HANDLE h, const std::string& nt_name) {
   const int wide_length =
       ::MultiByteToWideChar(CP_ACP, 0, nt_name.data(), static_cast<int>(nt_name.size()), nullptr, 0);
@@ -128,47 +138,107 @@ DWORD RenameOpenFile(HANDLE h, const std::string& nt_name) {
   const size_t bytes = sizeof(FILE_RENAME_INFO) + static_cast<size_t>(wide_length) * sizeof(WCHAR);
   std::vector<char> buffer(bytes, 0);
   FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(wide_length * sizeof(WCHAR));
   ::MultiByteToWideChar(CP_ACP, 0, nt_name.data(), static_cast<int>(nt_name.size()), info->FileName, wide_length);
+  if (::SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes))) return 0;
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+    return error;
+  info->Flags = 0;
+  info->ReplaceIfExists = TRUE;
   return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes)) ? 0 : ::GetLastError();
 }
 
-// A rename over a file that any process holds open fails, whatever that
-// process shares; virus scanners, indexers, backup and sync clients open new
-// files for a moment. The rename is tried again after each of these waits,
-// about a second in all.
-constexpr DWORD kRenameWaits[] = {1, 5, 10, 20, 50, 100, 200, 300, 300};
-
-bool HeldOpen(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+// What opening the target for deletion, sharing everything, answers: what
+// keeps the rename from replacing it.
+TargetProbe ProbeTarget(const std::string& target) {
+  HANDLE probe = ::CreateFileA(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return TargetProbe::Opened;
+  }
+  switch (::GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+      return TargetProbe::Held;
+    case ERROR_ACCESS_DENIED:
+      return TargetProbe::Denied;
+    default:
+      return TargetProbe::Other;
+  }
 }
 
+// Answers of a file system that keeps no access lists (FAT): there is none
+// to keep.
+bool NoSecurityHere(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
+
+// The attributes a file keeps when it is written in place; the system adds
+// "archive", as it does to every file written. Read-only is refused before;
+// the others describe the storage, not the file.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+
+// The open file `h`, about to replace `target` (whose `attributes` these
+// are), takes what the target kept when it was written in place: its access
+// list (DACL: explicit and inherited entries, and whether it inherits) and
+// its attributes. The owner stays the account that installs, as for any new
+// file: giving a file another owner needs a privilege the program does not
+// take.
+DWORD TakeWhatTheTargetKeeps(HANDLE h, const std::string& target, DWORD attributes) {
+  DWORD needed = 0;
+  ::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  const DWORD asked = ::GetLastError();
+  if (asked == ERROR_INSUFFICIENT_BUFFER) {
+    std::vector<char> descriptor(needed);
+    if (!::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+      return ::GetLastError();
+    if (!::SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, descriptor.data()) &&
+        !NoSecurityHere(::GetLastError()))
+      return ::GetLastError();
+  } else if (!NoSecurityHere(asked)) {
+    return asked;
+  }
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  basic.FileAttributes = (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  return ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) ? 0 : ::GetLastError();
+}
+
+// A rename over a file that another process holds open fails (with POSIX
+// semantics: unless it shares deletion); virus scanners, indexers, backup and
+// sync clients open new files for a moment. Where a file is at the target,
+// the rename is tried again after each of these waits, about a second in
+// all; JudgeRenameFailure says when, and what a refusal past the waits
+// means.
+constexpr DWORD kRenameWaits[] = {1, 5, 10, 20, 50, 100, 200, 300, 300};
+
 // Renames the open file `h` over `target` in one step, trying again while
-// the target is held open; a target that stays open past the waits fails
-// with ERROR_SHARING_VIOLATION. Before each try, a read-only target (it may
-// have become one meanwhile) is refused, and a file that is to replace
-// another is flushed first: the old file's place is taken only by content
-// that is on the disk. A temporary file holds its deletion mark except
-// during a try, so that a kill while waiting leaves nothing behind. On
-// success, *dir is the directory that now holds the new name when a file was
-// replaced, and empty when none was.
+// the target is held open. A target held past the waits fails as in use
+// (ERROR_SHARING_VIOLATION), or as access denied where this user may not
+// delete it. Before each try, a read-only target (it may have become one
+// meanwhile) is refused; before the first over an existing file, the new
+// file takes what the old one keeps and its content is flushed: the old
+// file's place is taken only by content that is on the disk. A temporary
+// file holds its deletion mark except during a try, so that a kill while
+// waiting leaves nothing behind. On success, *dir is the directory that now
+// holds the new name when a file was replaced, and empty when none was.
 DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std::string* dir) {
   std::string full;
   size_t name_at = 0;
   if (!FullPath(target, &full, &name_at)) return ::GetLastError();
   const std::string nt_name = NtName(full);
-  bool replacing = false, flushed = false;
+  bool replacing = false, prepared = false;
   for (size_t attempt = 0;; ++attempt) {
     const DWORD attributes = ::GetFileAttributesA(target.c_str());
     replacing = attributes != INVALID_FILE_ATTRIBUTES;
     if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_FILE_READ_ONLY;
     // A directory is never replaced; waiting would not change that.
     if (replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_ACCESS_DENIED;
-    if (replacing && !flushed) {
+    if (replacing && !prepared) {
+      if (const DWORD error = TakeWhatTheTargetKeeps(h, target, attributes)) return error;
       if (!::FlushFileBuffers(h)) return ::GetLastError();
-      flushed = true;
+      prepared = true;
     }
     DWORD error = 0;
     if (temporary && !MarkForDeletion(h, false)) return ::GetLastError();
@@ -176,8 +246,10 @@ DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std:
     if (!mark_kept) error = RenameOpenFile(h, nt_name);
     if (error == 0) break;
     if (temporary) MarkForDeletion(h, true);
-    if (!HeldOpen(error)) return error;
-    if (attempt == sizeof kRenameWaits / sizeof kRenameWaits[0]) return ERROR_SHARING_VIOLATION;
+    const bool waits_spent = attempt == sizeof kRenameWaits / sizeof kRenameWaits[0];
+    const RenameVerdict verdict = JudgeRenameFailure(static_cast<int>(error), replacing,
+                                                     waits_spent ? ProbeTarget(target) : TargetProbe::NotMade);
+    if (!verdict.retry) return static_cast<DWORD>(verdict.error);
     ::Sleep(kRenameWaits[attempt]);
   }
   dir->clear();
@@ -237,7 +309,12 @@ int64_t File::Write(const void* buffer, size_t count) {
   while (done < count) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(std::min(count - done, kMaxPiece));
-    if (!::WriteFile(H(handle_), p + done, want, &put, nullptr) || put == 0) break;
+    if (!::WriteFile(H(handle_), p + done, want, &put, nullptr)) break;
+    if (put == 0) {
+      // Nothing written and no reason given: say so, not what an earlier call left.
+      ::SetLastError(ERROR_WRITE_FAULT);
+      break;
+    }
     done += put;
   }
   return static_cast<int64_t>(done);
@@ -322,8 +399,10 @@ bool NewFile::Create(const std::string& dir, int* error) {
     const std::string candidate = dir + TempName(start + counter++);
     // Shared for reading only: while it is open, nobody deletes or renames
     // it (RemoveLeftovers of another run in particular).
-    HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // WRITE_DAC, which the owner of a new file holds, for the access list of
+    // a file it replaces.
+    HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       *error = static_cast<int>(::GetLastError());
       if (*error == ERROR_FILE_EXISTS || *error == ERROR_ALREADY_EXISTS) continue;
@@ -348,22 +427,27 @@ bool NewFile::Create(const std::string& dir, int* error) {
   return false;
 }
 
-int NewFile::Publish(const std::string& target) {
+int NewFile::Publish(const std::string& target, int* unflushed) {
+  int ignored;
+  if (!unflushed) unflushed = &ignored;
+  *unflushed = 0;
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
-  const int error = Replace(target);
+  const int error = Replace(target, unflushed);
   Discard();
   return error;
 }
 
 // Windows names the file from the start; the steps are the same whether a
 // target exists or not.
-int NewFile::Replace(const std::string& target) {
+int NewFile::Replace(const std::string& target, int* unflushed) {
   HANDLE h = H(file_.handle_);
   std::string replaced_in;
   const DWORD error = RenameHandleOver(h, target, true, &replaced_in);
   if (error != 0) return static_cast<int>(error);
   temp_path_.clear();
-  return replaced_in.empty() ? 0 : static_cast<int>(FlushRenamed(h, replaced_in));
+  // The target holds the new file now: a failed flush is no longer the file's.
+  if (!replaced_in.empty()) *unflushed = static_cast<int>(FlushRenamed(h, replaced_in));
+  return 0;
 }
 
 void NewFile::Discard() {
@@ -390,16 +474,21 @@ int RemoveFile(const std::string& path) {
   return ::DeleteFileA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
-int RenameOver(const std::string& source, const std::string& target) {
+int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
+  if (unflushed) *unflushed = 0;
   // Moved by its handle, as a published file is, so that the same retries,
-  // refusals and flushes apply; the handle also lets its content be flushed
-  // before it takes an old file's place.
-  HANDLE h = ::CreateFileA(source.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // refusals, flushes and what the target keeps apply; the handle also lets
+  // its content be flushed before it takes an old file's place.
+  HANDLE h = ::CreateFileA(source.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
   std::string replaced_in;
-  DWORD error = RenameHandleOver(h, target, false, &replaced_in);
-  if (error == 0 && !replaced_in.empty()) error = FlushRenamed(h, replaced_in);
+  const DWORD error = RenameHandleOver(h, target, false, &replaced_in);
+  if (error == 0 && !replaced_in.empty()) {
+    const DWORD flush = FlushRenamed(h, replaced_in);
+    if (unflushed) *unflushed = static_cast<int>(flush);
+  }
   ::CloseHandle(h);
   return static_cast<int>(error);
 }
@@ -435,16 +524,7 @@ std::string ErrorText(int code) {
   return result;
 }
 
-std::string PublishErrorText(int code) {
-  switch (code) {
-    case ERROR_FILE_READ_ONLY:
-      return "read-only file: it is not replaced";
-    case ERROR_SHARING_VIOLATION:
-      return "the file is in use by a running program; stop the BBS first, then replace can finish";
-    default:
-      return ErrorText(code);
-  }
-}
+std::string PublishErrorText(int code) { return WindowsPublishReason(code, ErrorText(code)); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
