@@ -1,8 +1,10 @@
 """How every file is written: a protected file stays as it is, a replaced
-file keeps its permission bits, a temporary file that a dead run left is
-removed by the next run (and a live run's is not), a release note that
-cannot be copied keeps the old one, and a failed write to standard output
-ends with exit code 1 and one line on standard error."""
+file keeps its permission bits (and, replaced as root, its owner and group),
+a temporary file that a dead run left is removed by the next run (and a live
+run's is not), a release note that cannot be copied keeps the old one, a
+file in place whose name could not be flushed is no failure, and a failed
+write to standard output ends with exit code 1 and one line on standard
+error."""
 
 import fcntl
 import os
@@ -16,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import EXTRACT_ERROR, IN_USE, SEP, WINDOWS, fit, lines, native_path, pack, read, run  # noqa: E402
+from harness import RELEASE as SAMPLE_RELEASE  # noqa: E402
 
 RELEASE = [
     ("ROOT", {"zvd.exe": b"new zvd", "zutil.exe": b"new zutil"}),
@@ -256,6 +259,133 @@ class Publish(harness.InstallationTestCase):
                 # The installation itself is complete.
                 self.assertEqual(read(os.path.join(root, "zvd.exe")), b"new zvd")
                 self.assertEqual(read(os.path.join(root, "themes", "default", "theme.ini")), b"[theme]")
+
+
+def strace(args, trace_log, *options):
+    """The command that runs the program under strace, its calls logged."""
+    return ["strace", "-f", "-qq", "-yy", "-o", trace_log] + list(options) + harness.program("install") + args
+
+
+# The leak checker of a sanitizer build cannot work under a tracer.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+# An owner and group that neither root nor the release has.
+OWNER = (NOBODY, NOBODY - 1)
+
+
+class Installed(harness.ScratchTestCase):
+    """The sample release in run/ and an installation of it in inst/, as an
+    operator has it: owned by the BBS account, zvd.exe mode 750 and
+    data/prompts.dat mode 600. Runs natively as root."""
+
+    def setUp(self):
+        if WINDOWS or os.geteuid() != 0:
+            self.skipTest("owners are given away by root on POSIX")
+        super().setUp()
+        self.run_dir = self.path("run")
+        os.mkdir(self.run_dir)
+        for name in os.listdir(SAMPLE_RELEASE):
+            if name != "install" + harness.EXE:
+                shutil.copy2(os.path.join(SAMPLE_RELEASE, name), self.run_dir)
+        self.inst = self.path("inst")
+        self.install("auto", self.inst)
+        for folder, dirs, files in os.walk(self.inst):
+            for name in dirs + files + ["."]:
+                os.chown(os.path.join(folder, name), *OWNER)
+        os.chmod(os.path.join(self.inst, "zvd.exe"), 0o750)
+        os.chmod(os.path.join(self.inst, "data", "prompts.dat"), 0o600)
+
+    def install(self, *args, command=None):
+        result = subprocess.run(command or harness.program("install") + list(args), cwd=self.run_dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return lines(result.stdout), result.stderr.decode("latin-1").splitlines()
+
+    def files(self):
+        """{path below inst/: (inode, owner, group, permission bits)} of every file."""
+        found = {}
+        for folder, _, files in os.walk(self.inst):
+            for name in files:
+                st = os.stat(os.path.join(folder, name))
+                found[os.path.relpath(os.path.join(folder, name), self.inst)] = (
+                    st.st_ino, st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode))
+        return found
+
+    def test_every_mode_keeps_the_owner_group_and_bits_of_the_files_it_replaces(self):
+        modes = [("replace", ["replace", self.inst + "/"], ["zvd.exe", "data/prompts.dat"]),
+                 ("extract", ["extract", "*", self.inst + "/"], ["zvd.exe"]),
+                 ("auto overwrite", ["auto", self.inst, "overwrite"],
+                  ["zvd.exe", "data/prompts.dat", "zarvek.dat", "data/mbases.dat", "docs/whatsnew.txt",
+                   "themes/default/theme.ini"])]
+        for label, args, replaced in modes:
+            with self.subTest(label):
+                before = self.files()
+                out, err = self.install(*args)
+                self.assertEqual(err, [])
+                self.assertNotIn("ERROR", " ".join(out))
+                after = self.files()
+                for rel in replaced:  # replaced indeed: another file now has the name
+                    self.assertNotEqual(after[rel][0], before[rel][0], rel)
+                self.assertEqual(after["zvd.exe"][1:], OWNER + (0o750,))
+                for rel, (_, uid, gid, bits) in before.items():
+                    self.assertEqual(after[rel][1:], (uid, gid, bits), rel)
+                # A new file is root's, as any new file of root's.
+                for rel in set(after) - set(before):
+                    self.assertEqual(after[rel][1:3], (0, 0), rel)
+                    os.remove(os.path.join(self.inst, rel))
+        self.assertEqual(self.files()["data/prompts.dat"][1:], OWNER + (0o600,))
+
+    def test_a_file_that_cannot_take_the_old_owner_is_not_replaced(self):
+        if not shutil.which("strace"):
+            self.skipTest("needs strace")
+        before = self.files()
+        out, err = self.install(command=strace(["replace", self.inst + "/"], self.path("trace"),
+                                               "-e", "inject=fchown:error=EPERM:when=1"))
+        failed = [l for l in out if l.endswith("ERROR")]
+        self.assertEqual(len(failed), 1, out)
+        name = failed[0][len("Replacing: "):].split()[0]
+        self.assertEqual(err, ["install: " + name + ": Operation not permitted"])
+        after = self.files()
+        self.assertEqual(after[os.path.relpath(name, self.inst)], before[os.path.relpath(name, self.inst)])
+        # The others are replaced, and no temporary file stays.
+        replaced = [os.path.relpath(l[len("Replacing: "):].split()[0], self.inst) for l in out if l.endswith("OK")]
+        self.assertEqual(len(replaced), 9)
+        for rel in replaced:
+            self.assertNotEqual(after[rel][0], before[rel][0], rel)
+        self.assertEqual(sorted(after), sorted(before))
+
+    def test_a_failed_flush_after_the_rename_is_no_failure_of_the_file(self):
+        # The flush of the directory after a file took its name fails (the
+        # disk reports an error): the file holds its new content, its line
+        # stays as it was, and one line on standard error names the file
+        # and the risk.
+        if not shutil.which("strace"):
+            self.skipTest("needs strace")
+        args = ["auto", self.inst, "overwrite"]
+        trace_log = self.path("trace")
+        clean_out, _ = self.install(command=strace(args, trace_log, "-e", "trace=fsync,rename"))
+        calls = read(trace_log).decode("latin-1").splitlines()
+        for rel in ("zarvek.dat", "docs/whatsnew.txt"):
+            with self.subTest(rel):
+                target = os.path.join(self.inst, rel)
+                # The flush after the last rename to the target (zarvek.dat is
+                # extracted first, then updated).
+                fsyncs, renamed, when = 0, False, None
+                for call in calls:
+                    if " rename(" in call:
+                        renamed = call.split(", ")[-1].startswith('"%s"' % target)
+                    elif " fsync(" in call:
+                        fsyncs += 1
+                        if renamed:
+                            when, renamed = fsyncs, False
+                self.assertIsNotNone(when, "no flush after the rename of " + target)
+                with open(target, "r+b") as f:  # an older version, so the new one shows
+                    f.write(b"X")
+                out, err = self.install(command=strace(args, self.path("trace2"),
+                                                       "-e", "inject=fsync:error=EIO:when=%d" % when))
+                self.assertEqual(out, clean_out)
+                self.assertEqual(err, ["install: %s: in place, but the change may not survive a power cut: "
+                                       "Input/output error" % target])
+                self.assertNotEqual(read(target)[:1], b"X")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,9 @@ a clean run, killing it at that call, and once per write-side call and error
 - a failed run printed exactly what the mode prints for that failure, with
   its exit code (worked out from the clean run's trace: which file or step
   the call belongs to), and one reason on standard error for each failure
-  it printed ("install: FILE: REASON"); a killed run printed a prefix of the
+  it printed ("install: FILE: REASON"); a failure after a file took its
+  name (the flush of the name) is no failure: the clean output, and one line
+  on standard error naming the file; a killed run printed a prefix of the
   clean output;
 - the same command run again (`auto` with `overwrite`) prints what it prints
   over a complete installation and leaves exactly the tree of a clean run,
@@ -42,6 +44,7 @@ ENTRY_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access 
 CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
 FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
 NOTES = ["whatsnew.txt", "upgrade.txt"]
+POWER_CUT = "may not survive a power cut"
 
 # The calls of the C runtime before main (a static program).
 STARTUP = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "prlimit64", "readlink",
@@ -247,6 +250,8 @@ def trace(scenario, work):
                 step.detail = strings[1]
             if name == "rename" and len(strings) >= 2:
                 step.detail = strings[1]
+                # What follows flushes the new name: the file is in place.
+                publish = (fd, Step("flush", strings[1], step.order))
             if name == "close" and args.startswith(fd + "<"):
                 publish = None
             continue
@@ -293,7 +298,7 @@ def expected(scenario, step, clean):
     code, lines = clean
     kind = step.kind
     root = "../inst"
-    if kind in ("other", "theme", "note-read"):
+    if kind in ("other", "theme", "note-read", "flush"):
         return clean
     if kind == "startup":
         return None
@@ -388,7 +393,7 @@ def check_point(job):
                 findings.append("temporary files left: " + ", ".join(leftovers))
             clean = (ref["code"], lines_of(ref["out"]))
             want = expected(scenario, step, clean)
-            if want in ("stdout", clean) and step.kind in ("stdout", "other") and tree != new:
+            if want in ("stdout", clean) and step.kind in ("stdout", "other", "flush") and tree != new:
                 findings.append("the installation differs from a clean run's: " + difference(tree, new))
             if want == "stdout":
                 if code != 1 or err.decode("latin-1").count("\n") != 1 or "write error" not in err.decode("latin-1"):
@@ -399,6 +404,13 @@ def check_point(job):
                     findings.append("exit code %d, want %d; " % (code, want[0]) + first_difference(got[1], want[1]))
                 reasons = err.decode("latin-1").splitlines()
                 failures = [l for l in got[1] if l.endswith("ERROR") or l.startswith(FAILURE_STARTS)]
+                # A failed flush of a name is no failure: one line beside the
+                # file's says it may not survive a power cut.
+                if step.kind == "flush":
+                    said = [r for r in reasons if POWER_CUT in r and step.detail in r]
+                    if len(said) != 1:
+                        findings.append("no line says that %s may not survive a power cut" % step.detail)
+                    reasons = [r for r in reasons if r not in said]
                 if len(reasons) != len(failures) or not all(r.startswith("install: ") for r in reasons):
                     findings.append("reasons on standard error %r for the failures %r" % (reasons, failures))
         run_files = set(os.listdir(os.path.join(work, "run")))
