@@ -82,7 +82,10 @@ class HeldTargets : public ScratchDir {
 
 // A moment's hold is waited out; a hold past the waits fails after about a
 // second as a file in use, leaving the old target and no temporary file; a
-// target that is, or becomes while waited for, read-only is refused.
+// target that is, or becomes while waited for, read-only is refused. A
+// holder that shares deletion does not hold the file back where the system
+// offers the rename with POSIX semantics (Windows 10 1607 and later, on
+// NTFS); where it does not (wine), it reads as in use too.
 TEST_F(HeldTargets, ReplacingWaitsForAMomentsHoldOnly) {
   const DWORD kAllShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   struct Case {
@@ -90,12 +93,13 @@ TEST_F(HeldTargets, ReplacingWaitsForAMomentsHoldOnly) {
     DWORD share;
     int hold_ms;  // 0: not held
     int read_only_after_ms;
-    int error;
+    int error;  // -1: 0 at once, or ERROR_SHARING_VIOLATION past the waits, as the system allows
   };
   const Case cases[] = {
       {"held a moment, shared for reading", FILE_SHARE_READ, 150, -1, 0},
       {"held a moment, shared for everything", kAllShared, 150, -1, 0},
       {"held past the waits", FILE_SHARE_READ, 2500, -1, ERROR_SHARING_VIOLATION},
+      {"held past the waits, shared for everything", kAllShared, 2500, -1, -1},
       {"read-only from the start", kAllShared, 0, 0, ERROR_FILE_READ_ONLY},
       {"read-only while held", kAllShared, 600, 100, ERROR_FILE_READ_ONLY},
   };
@@ -114,11 +118,15 @@ TEST_F(HeldTargets, ReplacingWaitsForAMomentsHoldOnly) {
         error = Give(by_rename, P("target"));
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
       }
-      EXPECT_EQ(error, c.error);
-      EXPECT_EQ(Get(P("target")), c.error == 0 ? "new" : "old");
+      if (c.error == -1) {
+        EXPECT_TRUE(error == 0 || error == ERROR_SHARING_VIOLATION) << error;
+      } else {
+        EXPECT_EQ(error, c.error);
+      }
+      EXPECT_EQ(Get(P("target")), error == 0 ? "new" : "old");
       const std::vector<std::string> left = {"source", "target"};
-      EXPECT_EQ(InScratch(), by_rename && c.error != 0 ? left : std::vector<std::string>{"target"});
-      if (c.error == ERROR_SHARING_VIOLATION) {
+      EXPECT_EQ(InScratch(), by_rename && error != 0 ? left : std::vector<std::string>{"target"});
+      if (error == ERROR_SHARING_VIOLATION) {
         // The waits add up to about a second; a loaded machine may take longer.
         EXPECT_GE(seconds, 0.9);
         EXPECT_LT(seconds, 5.0);
