@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "platform/publish_reason.h"
-
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/publish_reason.h"
 
 namespace platform {
 
@@ -121,6 +121,10 @@ std::string NtName(const std::string& full) {
   return "\\??\\" + full;
 }
 
+// FileRenameInfoEx (22): these headers declare it only for a later
+// _WIN32_WINNT than the program needs elsewhere.
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 // Renames the open file over `nt_name` without closing it, so that no other
 // run can take it for a leftover meanwhile. The rename with POSIX semantics
 // replaces a target that other processes hold open, so long as they share
@@ -128,9 +132,6 @@ std::string NtName(const std::string& full) {
 // them; where the system or the file system does not offer it (before
 // Windows 10 1607, FAT, older network servers), the plain replacing rename
 // serves.
-// The class of that rename (22); these headers declare FileRenameInfoEx only
-// for a later _WIN32_WINNT than the program needs elsewhere.
-constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 DWORD RenameOpenFile(HANDLE h, const std::string& nt_name) {
   const int wide_length =
       ::MultiByteToWideChar(CP_ACP, 0, nt_name.data(), static_cast<int>(nt_name.size()), nullptr, 0);
