@@ -195,7 +195,15 @@ DWORD TakeWhatTheTargetKeeps(HANDLE h, const std::string& target, DWORD attribut
     std::vector<char> descriptor(needed);
     if (!::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
       return ::GetLastError();
-    if (!::SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, descriptor.data()) &&
+    // Usually both inherited the same entries from their directory: then
+    // nothing is asked (a server that refuses setting an access list answers
+    // so only where the old file had its own).
+    std::vector<char> own(descriptor.size());
+    DWORD own_size = 0;
+    const bool same = ::GetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, own.data(),
+                                                static_cast<DWORD>(own.size()), &own_size) &&
+                      own_size == needed && own == descriptor;
+    if (!same && !::SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, descriptor.data()) &&
         !NoSecurityHere(::GetLastError()))
       return ::GetLastError();
   } else if (!NoSecurityHere(asked)) {
