@@ -38,9 +38,18 @@ struct RawArchive {
 class Archives : public ScratchDir {
  protected:
   void TearDown() override {
-    CloseArchive();
+    archive_.Close();
     ScratchDir::TearDown();
   }
+  // Opens the archive `base` + ".zrv" for a walk of `group`.
+  bool OpenArchive(const std::string& base, const std::string& group,
+                   PackageArchive::StreamUse use = PackageArchive::StreamUse::CopyFirst) {
+    if (archive_.Open(base + ".zrv", use)) return false;
+    archive_.Rewind(ShortString(group));
+    return true;
+  }
+  bool ExtractEntry(const std::string& dest) { return !archive_.ExtractEntry(ShortString(dest)); }
+  PackageArchive archive_;
   // Base name (no ".zrv") of an archive holding `raw`.
   std::string WriteRaw(const std::string& raw) {
     Put(P("raw.zrv"), raw);
@@ -51,18 +60,18 @@ class Archives : public ScratchDir {
   std::vector<std::string> Walk(const std::string& base, const std::string& group, const std::string& dest) {
     std::vector<std::string> seen;
     if (!OpenArchive(base, group)) return {"not opened"};
-    while (FindNextEntry()) seen.push_back(CurrentEntry.Name.str() + (ExtractEntry(dest) ? ":ok" : ":fail"));
-    CloseArchive();
+    while (archive_.FindNextEntry()) seen.push_back(archive_.CurrentEntry().Name.str() + (ExtractEntry(dest) ? ":ok" : ":fail"));
+    archive_.Close();
     return seen;
   }
   // The damage of the archive `base`: the check's, which the walk that
   // follows must end at too ("not opened" when it does not open).
   std::string Damage(const std::string& base) {
     if (!OpenArchive(base, "ALL")) return "not opened";
-    const std::string damage = FindArchiveDamage();
-    while (FindNextEntry()) SkipEntryData();
-    EXPECT_EQ(WalkDamage(), damage);
-    CloseArchive();
+    const std::string damage = archive_.Check().reason;
+    while (archive_.FindNextEntry()) archive_.SkipEntryData();
+    EXPECT_EQ(archive_.WalkEnd().reason, damage);
+    archive_.Close();
     return damage;
   }
 };
@@ -104,11 +113,11 @@ TEST_F(Archives, GroupFilterComparesExactly) {
   auto names = [&](const std::string& group) {
     Names seen;
     EXPECT_TRUE(OpenArchive(base, group));
-    while (FindNextEntry()) {
-      seen.push_back(CurrentEntry.Name.str());
-      SkipEntryData();
+    while (archive_.FindNextEntry()) {
+      seen.push_back(archive_.CurrentEntry().Name.str());
+      archive_.SkipEntryData();
     }
-    CloseArchive();
+    archive_.Close();
     return seen;
   };
   EXPECT_EQ(names("ALL"), (Names{"a", "b", "c", "d", "e"}));
@@ -168,11 +177,11 @@ TEST_F(Archives, OpenRefusesBadHeaders) {
   const std::string cases[] = {"", good.substr(0, 10), version2, short_sig, wrong};
   for (const std::string& raw : cases) {
     EXPECT_FALSE(OpenArchive(WriteRaw(raw), "ALL")) << raw.size();
-    EXPECT_EQ(ArchiveState, ArchiveStateKind::Closed);
+    EXPECT_FALSE(archive_.IsOpen());
   }
   EXPECT_FALSE(OpenArchive(P("missing"), "ALL"));
   EXPECT_TRUE(OpenArchive(WriteRaw(good), "ALL"));
-  EXPECT_FALSE(FindNextEntry());  // no entries: a clean end
+  EXPECT_FALSE(archive_.FindNextEntry());  // no entries: a clean end
 }
 
 TEST_F(Archives, TrailingBytesAndDamagedHeadersEndTheWalk) {
@@ -246,16 +255,17 @@ TEST_F(Archives, TruncatedDataLeavesNoFile) {
   const char* damage = "offset 197: entry \"big\" holds 70000 bytes, but only 69990 remain";
   EXPECT_EQ(Damage(WriteRaw(raw.substr(0, raw.size() - 10))), damage);
   ASSERT_TRUE(OpenArchive(P("raw"), "ALL"));
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_FALSE(CurrentEntryDamaged());
-  SkipEntryData();
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_TRUE(CurrentEntryDamaged());
-  EXPECT_FALSE(ExtractEntry(P("out/")));
-  EXPECT_EQ(ReaderFailure(), std::string("damaged archive: ") + damage);
-  EXPECT_FALSE(FindNextEntry());
-  EXPECT_EQ(WalkDamage(), damage);
-  CloseArchive();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_FALSE(archive_.CurrentEntryDamaged());
+  archive_.SkipEntryData();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_TRUE(archive_.CurrentEntryDamaged());
+  const ArchiveFailure failure = archive_.ExtractEntry(ShortString(P("out/")));
+  EXPECT_EQ(failure.kind, ArchiveFailure::Kind::NotWritten);
+  EXPECT_EQ(failure.reason, std::string("damaged archive: ") + damage);
+  EXPECT_FALSE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.WalkEnd().reason, damage);
+  archive_.Close();
   // Cut inside the header of the second entry: the walk simply ends.
   const size_t cut = 11 + 98 + 2 + 50;
   EXPECT_EQ(Walk(WriteRaw(raw.substr(0, cut)), "ALL", P("out/")), Names{"small:ok"});
@@ -290,10 +300,10 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   EXPECT_EQ(Listing(P("deep/out")), written);
   // Each refusal says why.
   ASSERT_TRUE(OpenArchive(WriteRaw(RawArchive().Entry("..", "ROOT", "x").bytes), "ALL"));
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_FALSE(ExtractEntry(P("deep/out/")));
-  EXPECT_EQ(ReaderFailure(), "a name this system does not allow: names a directory");
-  CloseArchive();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.ExtractEntry(ShortString(P("deep/out/"))).reason,
+            "a name this system does not allow: names a directory");
+  archive_.Close();
   EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");
   EXPECT_EQ(Listing(P("deep")), Names{"out"});
   EXPECT_EQ(Listing(dir_), (Names{"deep", "raw.zrv"}));
@@ -306,13 +316,13 @@ TEST_F(Archives, MissingDestinationFailsThenTheNextEntryIsFound) {
       RawArchive().Entry("first", "ROOT", Pattern(70000, 2)).Entry("second", "ROOT", "2nd").bytes;
   const std::string base = WriteRaw(raw);
   ASSERT_TRUE(OpenArchive(base, "ALL"));
-  ASSERT_TRUE(FindNextEntry());
+  ASSERT_TRUE(archive_.FindNextEntry());
   EXPECT_FALSE(ExtractEntry(P("absent/")));
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_EQ(CurrentEntry.Name.str(), "second");
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.CurrentEntry().Name.str(), "second");
   EXPECT_TRUE(ExtractEntry(P("out/")));
-  EXPECT_FALSE(FindNextEntry());
-  CloseArchive();
+  EXPECT_FALSE(archive_.FindNextEntry());
+  archive_.Close();
   EXPECT_EQ(Get(P("out/second")), "2nd");
   EXPECT_FALSE(Exists(P("absent")));
 
@@ -348,11 +358,11 @@ TEST_F(Archives, ReadOnlyArchiveOpens) {
 }
 
 TEST_F(Archives, CallsOutsideTheReadingStateDoNothing) {
-  EXPECT_FALSE(FindNextEntry());
+  EXPECT_FALSE(archive_.FindNextEntry());
   EXPECT_FALSE(ExtractEntry(dir_));
-  SkipEntryData();
-  CloseArchive();
-  EXPECT_EQ(ArchiveState, ArchiveStateKind::Closed);
+  archive_.SkipEntryData();
+  archive_.Close();
+  EXPECT_FALSE(archive_.IsOpen());
   EXPECT_EQ(Listing(dir_), Names{});
 }
 
@@ -391,9 +401,9 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     std::filesystem::create_directory(out);
     Names seen;
     size_t written = 0;
-    EXPECT_TRUE(RewindArchive(group));
-    while (FindNextEntry()) {
-      const std::string name = CurrentEntry.Name.str();
+    archive_.Rewind(ShortString(group));
+    while (archive_.FindNextEntry()) {
+      const std::string name = archive_.CurrentEntry().Name.str();
       const bool ok = ExtractEntry(out + PathSep);
       seen.push_back(name + (ok ? ":ok" : ":fail"));
       if (ok) {
@@ -410,13 +420,13 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     ASSERT_TRUE(OpenArchive(WriteRaw(archive->bytes), "ROOT"));
     for (const std::string& group : walks)
       EXPECT_EQ(walk(group, P("out-" + group)), expected.count(group) ? expected.at(group) : Names{}) << group;
-    CloseArchive();
+    archive_.Close();
   }
 
   // A first walk stopped part-way: the next walk reads on from where it stopped.
   ASSERT_TRUE(OpenArchive(WriteRaw(interleaved.bytes), "DATA"));
-  ASSERT_TRUE(FindNextEntry());
-  SkipEntryData();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  archive_.SkipEntryData();
   EXPECT_EQ(walk("DOCS", P("out-docs")), in_turn["DOCS"]);
   EXPECT_EQ(walk("DATA", P("out-data")), in_turn["DATA"]);
   if (!kWindows) {
@@ -429,7 +439,7 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     EXPECT_EQ(walk("TEXT", P("out-text")), in_turn["TEXT"]);
     EXPECT_EQ(walk("ROOT", P("out-root")), in_turn["ROOT"]);
   }
-  CloseArchive();
+  archive_.Close();
   // Closed, the archive is forgotten: a new open reads the file as it is now.
   if (!kWindows) {
     EXPECT_EQ(Walk(P("raw"), "ALL", P("out-ALL/")), Names{});
@@ -445,8 +455,7 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     EXPECT_EQ(walk("DOCS", P("cut-out")), cut);
     EXPECT_EQ(walk("ROOT", P("cut-root")), in_runs["ROOT"]);
   }
-  CloseArchive();
-  EXPECT_FALSE(RewindArchive("ROOT"));  // nothing open
+  archive_.Close();
 }
 
 TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
@@ -463,15 +472,15 @@ TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
   for (const char* how : {"whole", "first piece", "passed over"}) {
     ASSERT_TRUE(OpenArchive(base, "ALL"));
     Names seen;
-    for (size_t i = 0; FindNextEntry(); ++i) {
-      seen.push_back(CurrentEntry.Name.str());
+    for (size_t i = 0; archive_.FindNextEntry(); ++i) {
+      seen.push_back(archive_.CurrentEntry().Name.str());
       std::string got;
       const bool whole = std::string(how) == "whole";
       if (std::string(how) == "passed over") {
-        SkipEntryData();
+        archive_.SkipEntryData();
         continue;
       }
-      EXPECT_TRUE(ReadEntryData([&](const char* data, size_t count) {
+      EXPECT_FALSE(archive_.ReadEntryData([&](const char* data, size_t count) {
         EXPECT_GT(count, 0u);
         got.append(data, count);
         return whole;
@@ -480,7 +489,7 @@ TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
       EXPECT_EQ(got, whole ? expected : expected.substr(0, got.size())) << how << " " << i;
     }
     EXPECT_EQ(seen, all) << how;
-    CloseArchive();
+    archive_.Close();
   }
   EXPECT_EQ(Listing(dir_), Names{"raw.zrv"});  // nothing written
 }
@@ -488,13 +497,13 @@ TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
 TEST_F(Archives, EntryDataCutShortFailsAndEndsTheWalk) {
   const std::string raw = RawArchive().Entry("small", "ROOT", "ok").Entry("big", "ROOT", Pattern(70000, 1)).bytes;
   ASSERT_TRUE(OpenArchive(WriteRaw(raw.substr(0, raw.size() - 10)), "ALL"));
-  ASSERT_TRUE(FindNextEntry());
+  ASSERT_TRUE(archive_.FindNextEntry());
   std::string got;
-  EXPECT_TRUE(ReadEntryData([&](const char* data, size_t count) { return got.append(data, count), true; }));
+  EXPECT_FALSE(archive_.ReadEntryData([&](const char* data, size_t count) { return got.append(data, count), true; }));
   EXPECT_EQ(got, "ok");
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_FALSE(ReadEntryData([](const char*, size_t) { return true; }));
-  EXPECT_FALSE(FindNextEntry());
-  CloseArchive();
-  EXPECT_FALSE(ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_TRUE(archive_.ReadEntryData([](const char*, size_t) { return true; }));
+  EXPECT_FALSE(archive_.FindNextEntry());
+  archive_.Close();
+  EXPECT_TRUE(archive_.ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
 }
