@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "archive/package_archive.h"
+#include "fakes/memory_source.h"
 #include "zrvpack/archive_walk.h"
 
 namespace {
@@ -132,44 +133,6 @@ Found Walks(const std::string& path, StreamUse use, size_t stop, size_t bound) {
   return found;
 }
 
-// The input's bytes as a file or a stream (given in pieces of up to 4 KiB),
-// whose read number `fail_at` fails with EIO (0: none fails); *reads counts
-// the reads made (the reader may drop the source before its end).
-class MemorySource : public ArchiveSource {
- public:
-  MemorySource(const std::string& bytes, bool stream, int fail_at, int* reads)
-      : bytes_(bytes), stream_(stream), fail_at_(fail_at), reads_(reads) {
-    *reads_ = 0;
-  }
-  int64_t Size() const override { return stream_ ? -1 : static_cast<int64_t>(bytes_.size()); }
-  int64_t ReadAt(void* buffer, size_t count, int64_t offset, int* error) override {
-    if (stream_ || offset < 0) abort();
-    return Give(buffer, count, static_cast<size_t>(offset), error);
-  }
-  int64_t ReadSome(void* buffer, size_t count, int* error) override {
-    if (!stream_) abort();
-    const int64_t got = Give(buffer, std::min<size_t>(count, 4096), at_, error);
-    if (got > 0) at_ += static_cast<size_t>(got);
-    return got;
-  }
- private:
-  int64_t Give(void* buffer, size_t count, size_t at, int* error) {
-    if (++*reads_ == fail_at_) {
-      *error = EIO;
-      return -1;
-    }
-    *error = 0;
-    const size_t n = at >= bytes_.size() ? 0 : std::min(count, bytes_.size() - at);
-    if (n > 0) std::memcpy(buffer, bytes_.data() + at, n);
-    return static_cast<int64_t>(n);
-  }
-  const std::string& bytes_;
-  bool stream_;
-  int fail_at_;
-  int* reads_;
-  size_t at_ = 0;
-};
-
 // What the reader makes of a source: the failure of its open, else of its
 // check (a stream read in order: of its walk), and the entries its walk found.
 struct ReaderView {
@@ -203,10 +166,10 @@ ReaderView ReadThrough(std::unique_ptr<ArchiveSource> source, StreamUse use, siz
 // read was made, a failed read is named; otherwise what it gave unfailed.
 void CheckFailingReads(const std::string& bytes, bool stream, StreamUse use, int data_byte, size_t bound) {
   int reads = 0, failed_reads = 0;
-  const ReaderView clean = ReadThrough(std::make_unique<MemorySource>(bytes, stream, 0, &reads), use, bound);
+  const ReaderView clean = ReadThrough(std::make_unique<fakes::MemorySource>(bytes, stream, 0, &reads, EIO), use, bound);
   const int fail_at = 1 + data_byte % (reads + 1);
   const ReaderView failed =
-      ReadThrough(std::make_unique<MemorySource>(bytes, stream, fail_at, &failed_reads), use, bound);
+      ReadThrough(std::make_unique<fakes::MemorySource>(bytes, stream, fail_at, &failed_reads, EIO), use, bound);
   if (fail_at > reads) {
     if (!(failed == clean)) abort();
   } else if (failed.failure.kind != Kind::CannotRead) {
@@ -217,10 +180,10 @@ void CheckFailingReads(const std::string& bytes, bool stream, StreamUse use, int
 // zrvpack's walk through a source failing its read number `fail_at`, alike.
 void CheckPackerFailingReads(const std::string& bytes, const ArchiveWalk& clean, int data_byte) {
   int reads = 0, failed_reads = 0;
-  MemorySource counting(bytes, false, 0, &reads);
+  fakes::MemorySource counting(bytes, false, 0, &reads, EIO);
   WalkArchive(counting, [](const EntryHeader&) {});
   const int fail_at = 1 + data_byte % (reads + 1);
-  MemorySource failing(bytes, false, fail_at, &failed_reads);
+  fakes::MemorySource failing(bytes, false, fail_at, &failed_reads, EIO);
   const ArchiveWalk walk = WalkArchive(failing, [](const EntryHeader&) {});
   if (fail_at > reads) {
     if (walk.failure != clean.failure || walk.damage != clean.damage || walk.entries != clean.entries) abort();

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "fakes/memory_source.h"
 #include "test_helpers.h"
 #include "zrvpack/archive_writer.h"
 
@@ -506,4 +507,74 @@ TEST_F(Archives, EntryDataCutShortFailsAndEndsTheWalk) {
   EXPECT_FALSE(archive_.FindNextEntry());
   archive_.Close();
   EXPECT_TRUE(archive_.ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
+}
+
+// Every read of the check fails once in turn: the open or the check names
+// the failed read with the system's text, never the end of the archive or
+// the damage it would otherwise find (the search for a later header after a
+// header without the signature included).
+TEST_F(Archives, AFailedReadIsNamedNeverTakenForTheEndOrForDamage) {
+  RawArchive raw;
+  raw.Entry("a", "ROOT", "1").Entry("b", "ROOT", "2");
+  raw.LastHeader(1)[1] = 'X';
+  raw.Entry("c", "ROOT", std::string(70000, 'c'));
+  const int code = platform::NoRoomError();
+  for (bool stream : {false, true}) {
+    int reads = 0;
+    ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(raw.bytes, stream, 0, &reads, code),
+                               PackageArchive::StreamUse::CopyFirst));
+    EXPECT_EQ(archive_.Check().reason, "offset 110: no entry signature, though entries follow");
+    archive_.Close();
+    ASSERT_GT(reads, 3) << stream;
+    for (int n = 1; n <= reads; ++n) {
+      int failed_reads = 0;
+      ArchiveFailure failure = archive_.Open(
+          std::make_unique<fakes::MemorySource>(raw.bytes, stream, n, &failed_reads, code),
+          PackageArchive::StreamUse::CopyFirst);
+      if (!failure) failure = archive_.Check();
+      EXPECT_EQ(failure.kind, ArchiveFailure::Kind::CannotRead) << stream << " read " << n;
+      EXPECT_NE(failure.reason.find("cannot be read: " + platform::ErrorText(code)), std::string::npos)
+          << failure.reason;
+      archive_.Close();
+    }
+  }
+}
+
+// A stream copied first is checked and walked as often as a file; read in
+// order it gives one walk, and a second one ends at once, saying why.
+TEST_F(Archives, AStreamIsCopiedForTheCheckAndTheWalksOrReadOnceInOrder) {
+  const std::string bytes = RawArchive()
+                                .Entry("r1", "ROOT", Pattern(70000, 1))
+                                .Entry("d1", "DATA", "data")
+                                .Entry("r2", "ROOT", "root")
+                                .bytes;
+  std::filesystem::create_directory(P("out"));
+  int reads = 0;
+  ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(bytes, true, 0, &reads, 0),
+                             PackageArchive::StreamUse::CopyFirst));
+  EXPECT_FALSE(archive_.Check());
+  const std::map<std::string, Names> walks = {
+      {"DATA", {"d1:ok"}}, {"ROOT", {"r1:ok", "r2:ok"}}, {"ALL", {"r1:ok", "d1:ok", "r2:ok"}}};
+  for (const auto& [group, want] : walks) {
+    archive_.Rewind(ShortString(group));
+    Names seen;
+    while (archive_.FindNextEntry())
+      seen.push_back(archive_.CurrentEntry().Name.str() + (ExtractEntry(P("out/")) ? ":ok" : ":fail"));
+    EXPECT_EQ(seen, want) << group;
+  }
+  archive_.Close();
+  EXPECT_EQ(Get(P("out/r1")), Pattern(70000, 1));
+  EXPECT_EQ(Get(P("out/r2")), "root");
+  EXPECT_EQ(Listing(dir_), (Names{"out"}));  // the copy has no name
+
+  ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(bytes, true, 0, &reads, 0),
+                             PackageArchive::StreamUse::InOrder));
+  archive_.Rewind(ShortString("DATA"));
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_TRUE(ExtractEntry(P("out/")));
+  EXPECT_FALSE(archive_.FindNextEntry());
+  EXPECT_FALSE(archive_.WalkEnd());
+  archive_.Rewind(ShortString("ROOT"));
+  EXPECT_FALSE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.WalkEnd().kind, ArchiveFailure::Kind::CannotRead);
 }
