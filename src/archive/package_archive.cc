@@ -7,197 +7,199 @@
 
 #include "platform/file_system.h"
 
-EntryHeader CurrentEntry;
-ShortString RequestedGroup;
-ArchiveStateKind ArchiveState = ArchiveStateKind::Closed;
-
 namespace {
 
-// The open archive. A regular file is read at positions; anything else (a
-// pipe, a device) is a stream read in order, so passing over bytes there
-// means reading them.
-platform::File Archive;
-ShortString ArchiveBase;
-bool ArchiveIsStream = false;
-int64_t StreamAt = 0;  // a stream: the bytes taken from it so far
-int64_t ArchiveSize = 0;  // a file's size when opened; a stream's is not known
-std::string Failure;  // why the last OpenArchive or ExtractEntry failed
+// Bytes read ahead are copied twice, so a read takes no more than a system
+// call is worth; larger data is copied in the kernel.
+constexpr int64_t kReadAhead = 16384;
 
-// What the walks of the open archive have learned: every entry whose header
-// was read, in archive order, from the first entry up to KnownEnd. A walk
-// takes the entries known from here and reads headers only beyond. Per
-// entry this costs one KnownEntry (24 bytes) and the name's bytes (at most
-// 80) in KnownNames; it is freed when the archive is closed.
-struct KnownEntry {
+using Kind = ArchiveFailure::Kind;
+
+// Why a write to a new file stopped, taken right after it.
+std::string WriteFailure() {
+  const int error = platform::LastError();
+  return platform::ErrorText(error != 0 ? error : platform::NoRoomError());
+}
+
+}  // namespace
+
+struct PackageArchive::KnownEntry {
   int64_t data_at;
   int32_t size;
   uint32_t name_at;
   PString<6> group;
   uint8_t name_length;
+  static void CheckSize() { static_assert(sizeof(KnownEntry) <= 24, "the per-entry bound stated in the header"); }
 };
-static_assert(sizeof(KnownEntry) <= 24, "the per-entry bound stated above");
-std::vector<KnownEntry> Known;
-std::string KnownNames;
-int64_t KnownEnd = 0;
-bool EndKnown = false;  // no entry begins at KnownEnd: the archive ends or is damaged there
-std::string EndDamage;  // the damage there, "" for the end of the archive
-size_t DamagedEntry = SIZE_MAX;  // the entry in Known whose data runs past the end
-size_t NextKnown = 0;   // the walk's next entry in Known
-size_t GivenEntry = SIZE_MAX;  // the entry in Known FindNextEntry gave last
 
-int64_t ReadPosition = 0;  // the first byte of the current entry's data not yet moved
-int64_t EntryDataEnd = 0;  // where the current entry's data ends
-std::vector<char> ChunkBuffer;
+PackageArchive::PackageArchive() = default;
+PackageArchive::~PackageArchive() = default;
 
-// Bytes read ahead: [AheadStart, AheadStart + AheadLength) of the archive, at
-// the start of ChunkBuffer. One read there fetches the next headers and small
-// entries' data together. Bytes read ahead are copied twice, so a read takes
-// no more than a system call is worth; larger data is copied in the kernel.
-int64_t AheadStart = 0;
-size_t AheadLength = 0;
-constexpr int64_t kReadAhead = 16384;
-
-char* Buffer() {
-  if (ChunkBuffer.empty()) ChunkBuffer.resize(ChunkSize);
-  return ChunkBuffer.data();
+char* PackageArchive::Buffer() {
+  if (buffer_.empty()) buffer_.resize(ChunkSize);
+  return buffer_.data();
 }
 
-// A stream: reads and drops its bytes up to `at`, through `scratch`.
-bool PassStreamTo(int64_t at, char* scratch, size_t room) {
-  while (StreamAt < at) {
-    const int64_t got = Archive.Read(scratch, static_cast<size_t>(std::min<int64_t>(at - StreamAt, room)));
+std::string PackageArchive::ReadFailure(int64_t at, int error) const {
+  return DamageAt(at, "cannot be read: " +
+                          (error != 0 ? platform::ErrorText(error) : std::string("the archive ended early")));
+}
+
+ArchiveFailure PackageArchive::ReadFailed(int64_t at, int error) {
+  return ArchiveFailure::Of(Kind::CannotRead, ReadFailure(at, error));
+}
+
+// A stream: reads and drops its bytes up to `at`, through `scratch`. False
+// when it failed (*error) or ended first (*error 0), or stands beyond `at`.
+bool PackageArchive::PassStreamTo(int64_t at, char* scratch, size_t room, int* error) {
+  *error = 0;
+  while (stream_at_ < at) {
+    const int64_t got = source_->ReadSome(scratch, static_cast<size_t>(std::min<int64_t>(at - stream_at_, room)), error);
     if (got <= 0) return false;
-    StreamAt += got;
+    stream_at_ += got;
   }
-  return StreamAt == at;  // a stream cannot go back
+  return stream_at_ == at;  // a stream cannot go back
 }
 
 // Reads up to `count` bytes at `at` into the buffer at `into`, which has
 // room for the bytes of a stream passed over on the way. A file gives all it
 // has; a stream gives what it has now, but at least `need` bytes unless it
 // ends first, so the reader never waits for bytes it does not need yet.
-int64_t ReadArchiveAt(char* into, size_t count, int64_t at, size_t room, size_t need) {
-  if (!ArchiveIsStream) return Archive.ReadAt(into, count, at);
-  if (!PassStreamTo(at, into, room)) return -1;
+// -1 when a read failed (*error) or a stream cannot reach `at`.
+int64_t PackageArchive::ReadArchiveAt(char* into, size_t count, int64_t at, size_t room, size_t need, int* error) {
+  if (!stream_) return source_->ReadAt(into, count, at, error);
+  if (!PassStreamTo(at, into, room, error)) return -1;
   size_t got = 0;
   while (got < need) {
-    const int64_t n = Archive.ReadSome(into + got, count - got);
+    const int64_t n = source_->ReadSome(into + got, count - got, error);
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<size_t>(n);
-    StreamAt += n;
+    stream_at_ += n;
   }
   return static_cast<int64_t>(got);
 }
 
 // How many of the `count` bytes at `at` were read ahead, from the first on.
-size_t AheadAt(int64_t at, size_t count) {
-  if (at < AheadStart || at >= AheadStart + static_cast<int64_t>(AheadLength)) return 0;
-  return std::min(count, static_cast<size_t>(AheadStart + static_cast<int64_t>(AheadLength) - at));
+size_t PackageArchive::AheadAt(int64_t at, size_t count) const {
+  if (at < ahead_start_ || at >= ahead_start_ + static_cast<int64_t>(ahead_length_)) return 0;
+  return std::min(count, static_cast<size_t>(ahead_start_ + static_cast<int64_t>(ahead_length_) - at));
 }
 
 // Holds the archive's bytes from `at` on in the buffer, keeping those
 // already there: at least `need` (fewer where the archive ends first), up to
-// `end` where they can be had without waiting.
-void ReadAhead(int64_t at, int64_t end, size_t need) {
+// `end` where they can be had without waiting. Returns the code of a read
+// that failed, else 0.
+int PackageArchive::ReadAhead(int64_t at, int64_t end, size_t need) {
   char* buffer = Buffer();
   const size_t kept = AheadAt(at, static_cast<size_t>(end - at));
-  if (kept > 0) std::memmove(buffer, buffer + (at - AheadStart), kept);
-  AheadStart = at;
-  AheadLength = kept;
+  if (kept > 0) std::memmove(buffer, buffer + (at - ahead_start_), kept);
+  ahead_start_ = at;
+  ahead_length_ = kept;
+  int error = 0;
   const int64_t got = ReadArchiveAt(buffer + kept, static_cast<size_t>(end - at) - kept, at + kept, ChunkSize - kept,
-                                    need > kept ? need - kept : 1);
-  if (got > 0) AheadLength += static_cast<size_t>(got);
+                                    need > kept ? need - kept : 1, &error);
+  if (got > 0) ahead_length_ += static_cast<size_t>(got);
+  return error;
 }
 
-bool WalkAll = false;  // the filter is "ALL"
-bool Wanted(const PString<6>& group) { return WalkAll || group == RequestedGroup; }
+bool PackageArchive::Wanted(const PString<6>& group) const { return walk_all_ || group == group_; }
 
 // Where reading ahead from `at` stops: kReadAhead bytes on, or before the
 // first known entry this walk passes over, whose bytes a file need not give.
-int64_t AheadLimit(int64_t at) {
+int64_t PackageArchive::AheadLimit(int64_t at) const {
   const int64_t limit = at + kReadAhead;
-  if (ArchiveIsStream) return limit;
-  for (size_t i = NextKnown; i < Known.size(); ++i) {
-    const int64_t header_at = Known[i].data_at - static_cast<int64_t>(EntryHeaderSize);
+  if (stream_) return limit;
+  for (size_t i = next_known_; i < known_.size(); ++i) {
+    const int64_t header_at = known_[i].data_at - static_cast<int64_t>(EntryHeaderSize);
     if (header_at >= limit) break;
-    if (!Wanted(Known[i].group)) return std::max(header_at, at);
+    if (!Wanted(known_[i].group)) return std::max(header_at, at);
   }
   return limit;
 }
 
-std::string SystemReason() { return platform::ErrorText(platform::LastError()); }
-
-EntryHeader HeaderOf(const KnownEntry& known) {
+EntryHeader PackageArchive::HeaderOf(const KnownEntry& known) const {
   EntryHeader entry;
   entry.Signature = PString<4>("ZRV\x1A");
-  entry.Name = PString<80>(KnownNames.data() + known.name_at, known.name_length);
+  entry.Name = PString<80>(known_names_.data() + known.name_at, known.name_length);
   entry.Size = known.size;
   entry.Group = known.group;
   return entry;
 }
 
-// No entry follows the known ones: the walks end there, at `damage` ("" for
-// the end of the archive).
-void EndWalksAt(const std::string& damage) {
-  EndKnown = true;
-  EndDamage = damage;
+// No entry follows the known ones: the walks end there, as `end` says.
+void PackageArchive::EndWalksAt(ArchiveFailure end) {
+  end_known_ = true;
+  end_ = std::move(end);
 }
 
 // A stream that ended before `at`, where the data of the last known entry
 // should have ended, ended inside that data.
-bool StreamEndedBefore(int64_t at) {
-  if (!ArchiveIsStream || StreamAt >= at || Known.empty()) return false;
-  DamagedEntry = Known.size() - 1;
-  const KnownEntry& last = Known.back();
-  EndWalksAt(DataPastEnd(last.data_at - static_cast<int64_t>(EntryHeaderSize), HeaderOf(last),
-                         StreamAt - last.data_at));
+bool PackageArchive::StreamEndedBefore(int64_t at) {
+  if (!stream_ || stream_at_ >= at || known_.empty()) return false;
+  damaged_entry_ = known_.size() - 1;
+  const KnownEntry& last = known_.back();
+  EndWalksAt(ArchiveFailure::Of(Kind::Damaged, DataPastEnd(last.data_at - static_cast<int64_t>(EntryHeaderSize),
+                                                           HeaderOf(last), stream_at_ - last.data_at)));
   return true;
 }
 
 // Whether a valid entry header begins anywhere from `from` on, the bytes
 // read ahead up to there included: then the header without the signature
 // before it is damage, not trailing bytes. Reads the rest of the archive,
-// up to the first such header that a file's size shows whole.
-bool HeaderFollows(int64_t from) {
+// up to the first such header that a file's size shows whole. A read that
+// fails, or a file that ends before its size, leaves the answer open: the
+// walks end there with CannotRead.
+PackageArchive::Search PackageArchive::HeaderFollows(int64_t from) {
   HeaderSearch search;
   char* buffer = Buffer();
-  int64_t next = AheadStart + static_cast<int64_t>(AheadLength);
-  if (from < next) search.Feed(reinterpret_cast<const uint8_t*>(buffer + (from - AheadStart)),
+  int64_t next = ahead_start_ + static_cast<int64_t>(ahead_length_);
+  if (from < next) search.Feed(reinterpret_cast<const uint8_t*>(buffer + (from - ahead_start_)),
                                static_cast<size_t>(next - from));
-  AheadLength = 0;  // the buffer is the search's now
+  ahead_length_ = 0;  // the buffer is the search's now
   for (;;) {
-    if (!ArchiveIsStream && search.Found(ArchiveSize - next)) return true;
-    const int64_t got = ArchiveIsStream ? Archive.ReadSome(buffer, ChunkSize) : Archive.ReadAt(buffer, ChunkSize, next);
-    if (got <= 0) break;
-    if (ArchiveIsStream) StreamAt += got;
+    if (!stream_ && search.Found(std::max<int64_t>(size_ - next, 0))) return Search::Found;
+    if (!stream_ && next >= size_) return Search::NotFound;
+    int error = 0;
+    const int64_t got = stream_ ? source_->ReadSome(buffer, ChunkSize, &error)
+                                : source_->ReadAt(buffer, ChunkSize, next, &error);
+    if (got < 0 || (got == 0 && !stream_)) {
+      EndWalksAt(ReadFailed(next, error));
+      return Search::Failed;
+    }
+    if (got == 0) return search.Found(0) ? Search::Found : Search::NotFound;
+    if (stream_) stream_at_ += got;
     search.Feed(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(got));
     next += got;
   }
-  return search.Found(ArchiveIsStream ? 0 : std::max<int64_t>(ArchiveSize - next, 0));
 }
 
-// Whether the walk took the data of the entry it met last (true at its
-// start): then the data that follows a header is likely taken too.
-bool TookLast = true;
-
-// Reads the header at KnownEnd and adds its entry to Known; false at the end
-// of the archive and at a damaged header, where every later walk ends too.
-// Reading ahead with the header pays where the walk takes small entries;
-// after an entry passed over, or a large one, the next header is read alone.
-bool LearnNextEntry() {
-  if (EndKnown) return false;
-  const int64_t at = KnownEnd;
+// Reads the header at known_end_ and adds its entry to known_; false at the
+// end of the archive, at a damaged header and where a read fails, where
+// every later walk ends too. Reading ahead with the header pays where the
+// walk takes small entries; after an entry passed over, or a large one, the
+// next header is read alone.
+bool PackageArchive::LearnNextEntry() {
+  if (end_known_) return false;
+  const int64_t at = known_end_;
+  int error = 0;
   if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
-    const bool ahead = TookLast && (Known.empty() || Known.back().size < kReadAhead);
-    ReadAhead(at, at + (ahead ? kReadAhead : static_cast<int64_t>(EntryHeaderSize)), EntryHeaderSize);
+    const bool ahead = took_last_ && (known_.empty() || known_.back().size < kReadAhead);
+    error = ReadAhead(at, at + (ahead ? kReadAhead : static_cast<int64_t>(EntryHeaderSize)), EntryHeaderSize);
   }
-  if (StreamEndedBefore(at)) return false;
   // Fewer than 98 bytes left are trailing bytes; a file that holds them but
   // did not give them could not be read, which must not pass for its end.
+  // A stream that ended before `at` ended inside the last entry's data.
   if (AheadAt(at, EntryHeaderSize) < EntryHeaderSize) {
-    const bool unread = !ArchiveIsStream && ArchiveSize - at >= static_cast<int64_t>(EntryHeaderSize);
-    EndWalksAt(unread ? DamageAt(at, "cannot be read: " + SystemReason()) : std::string());
+    const int64_t got_to = ahead_start_ + static_cast<int64_t>(ahead_length_);
+    if (error != 0)
+      EndWalksAt(ReadFailed(std::max(at, got_to), error));
+    else if (StreamEndedBefore(at))
+      return false;
+    else if (!stream_ && size_ - at >= static_cast<int64_t>(EntryHeaderSize))
+      EndWalksAt(ReadFailed(std::max(at, got_to), 0));
+    else
+      EndWalksAt(ArchiveFailure());
     return false;
   }
   // A damaged header ends the walks: a negative size would move backwards
@@ -205,25 +207,27 @@ bool LearnNextEntry() {
   // is damage only when a valid header follows; else trailing bytes.
   EntryHeader entry;
   const HeaderDamage damage =
-      DecodeEntryHeader(reinterpret_cast<const uint8_t*>(ChunkBuffer.data() + (at - AheadStart)), &entry);
+      DecodeEntryHeader(reinterpret_cast<const uint8_t*>(buffer_.data() + (at - ahead_start_)), &entry);
   if (damage == HeaderDamage::Signature) {
-    EndWalksAt(HeaderFollows(at + 1) ? MissingSignature(at) : std::string());
+    const Search found = HeaderFollows(at + 1);
+    if (found != Search::Failed)
+      EndWalksAt(found == Search::Found ? ArchiveFailure::Of(Kind::Damaged, MissingSignature(at)) : ArchiveFailure());
     return false;
   }
   if (damage != HeaderDamage::None) {
-    EndWalksAt(HeaderDamageAt(at, damage));
+    EndWalksAt(ArchiveFailure::Of(Kind::Damaged, HeaderDamageAt(at, damage)));
     return false;
   }
   const int64_t data_at = at + static_cast<int64_t>(EntryHeaderSize);
-  Known.push_back({data_at, entry.Size, static_cast<uint32_t>(KnownNames.size()), entry.Group,
-                   static_cast<uint8_t>(entry.Name.size())});
-  KnownNames.append(entry.Name.data(), entry.Name.size());
-  KnownEnd = data_at + entry.Size;
+  known_.push_back({data_at, entry.Size, static_cast<uint32_t>(known_names_.size()), entry.Group,
+                    static_cast<uint8_t>(entry.Name.size())});
+  known_names_.append(entry.Name.data(), entry.Name.size());
+  known_end_ = data_at + entry.Size;
   // A file's size tells at once whether the data is all there; the walks
   // end after this entry, which no extraction can complete.
-  if (!ArchiveIsStream && entry.Size > ArchiveSize - data_at) {
-    DamagedEntry = Known.size() - 1;
-    EndWalksAt(DataPastEnd(at, entry, ArchiveSize - data_at));
+  if (!stream_ && entry.Size > size_ - data_at) {
+    damaged_entry_ = known_.size() - 1;
+    EndWalksAt(ArchiveFailure::Of(Kind::Damaged, DataPastEnd(at, entry, size_ - data_at)));
   }
   return true;
 }
@@ -231,138 +235,157 @@ bool LearnNextEntry() {
 // Moves `count` bytes from the read position to `out`: from a file in the
 // kernel, in one piece, where the platform can; what is left through the
 // buffer, a chunk at a time.
-bool CopyToFile(platform::File* out, size_t count) {
-  AheadLength = 0;  // the copy may pass through the buffer
+ArchiveFailure PackageArchive::CopyToFile(platform::File* out, size_t count) {
+  ahead_length_ = 0;  // the copy may pass through the buffer
   char* buffer = Buffer();
-  if (!ArchiveIsStream) {
-    const int64_t copied = out->CopyInKernel(Archive, &ReadPosition, count);
-    if (copied < 0) return false;
+  int error = 0;
+  if (!stream_ && source_->KernelFile()) {
+    const int64_t copied = out->CopyInKernel(*source_->KernelFile(), &read_position_, count, &error);
+    if (copied < 0) return ArchiveFailure::Of(Kind::NotWritten, platform::ErrorText(error));
     count -= static_cast<size_t>(copied);
-  } else if (!PassStreamTo(ReadPosition, buffer, ChunkSize)) {
-    return false;
+  } else if (stream_ && !PassStreamTo(read_position_, buffer, ChunkSize, &error)) {
+    if (error == 0) EndWalksAt(ArchiveFailure());
+    return ArchiveFailure::Of(Kind::NotWritten, ReadFailure(stream_at_, error));
   }
   while (count > 0) {
     const size_t chunk = std::min<size_t>(count, ChunkSize);
-    const int64_t got = ArchiveIsStream ? out->CopyFrom(Archive, nullptr, chunk, buffer)
-                                        : out->CopyFrom(Archive, &ReadPosition, chunk, buffer);
+    const int64_t got = ReadArchiveAt(buffer, chunk, read_position_, ChunkSize, chunk, &error);
     if (got != static_cast<int64_t>(chunk)) {
       // A stream that failed part-way has lost its place: its walk ends,
       // at damage when the stream ended inside this entry's data.
-      if (ArchiveIsStream) {
-        if (got > 0) StreamAt += got;
-        if (got < 0 || !StreamEndedBefore(EntryDataEnd)) EndWalksAt(std::string());
-      }
-      return false;
+      if (stream_ && (error != 0 || !StreamEndedBefore(entry_data_end_))) EndWalksAt(ReadFailed(stream_at_, error));
+      return ArchiveFailure::Of(Kind::NotWritten, ReadFailure(read_position_ + std::max<int64_t>(got, 0), error));
     }
-    if (ArchiveIsStream) {
-      StreamAt += got;
-      ReadPosition += got;
-    }
+    if (out->Write(buffer, chunk) != static_cast<int64_t>(chunk))
+      return ArchiveFailure::Of(Kind::NotWritten, WriteFailure());
+    read_position_ += got;
     count -= chunk;
   }
-  return true;
+  return ArchiveFailure();
 }
 
 // After a failed extraction the reader stands after the entry, so the walk
 // goes on with the next one. `reason` says why it failed.
-bool AbandonEntry(const std::string& reason) {
-  Failure = reason;
-  ReadPosition = EntryDataEnd;
-  CurrentEntry.Size = 0;
-  return false;
+ArchiveFailure PackageArchive::AbandonEntry(const std::string& reason) {
+  read_position_ = entry_data_end_;
+  entry_.Size = 0;
+  return ArchiveFailure::Of(Kind::NotWritten, reason);
 }
 
 // Drops the unfinished new file; the target keeps what it held. A read that
 // came short, or failed, is the archive's fault: its damage when known.
-bool DiscardNew(platform::NewFile* file, const std::string& reason) {
+ArchiveFailure PackageArchive::DiscardNew(platform::NewFile* file, const std::string& reason) {
   file->Discard();
-  return AbandonEntry(CurrentEntryDamaged() ? "damaged archive: " + EndDamage : reason);
+  return AbandonEntry(CurrentEntryDamaged() ? "damaged archive: " + end_.reason : reason);
 }
 
-void StartWalk(const ShortString& group) {
-  RequestedGroup = group;
-  WalkAll = group == "ALL";
-  NextKnown = 0;
-  GivenEntry = SIZE_MAX;
-  TookLast = true;
-  ReadPosition = EntryDataEnd = static_cast<int64_t>(ArchiveHeaderSize);
+void PackageArchive::StartWalk(const ShortString& group) {
+  group_ = group;
+  walk_all_ = group == "ALL";
+  next_known_ = 0;
+  given_entry_ = SIZE_MAX;
+  took_last_ = true;
+  entry_ = EntryHeader();
+  read_position_ = entry_data_end_ = static_cast<int64_t>(ArchiveHeaderSize);
 }
 
-}  // namespace
-
-bool OpenArchive(const ShortString& base_name, const ShortString& group) {
-  RequestedGroup = group;
-  CloseArchive();
-  const std::string path = base_name.str() + ".zrv";
-  if (path.size() > LongestTargetPath) {
-    Failure = "path longer than 255 characters";
-    return false;
-  }
+// Reads the whole stream once into a file without a name, which the reader
+// then reads as any file.
+ArchiveFailure PackageArchive::CopyStream() {
+  platform::File copy;
   int error = 0;
-  if (!Archive.OpenRead(path, &error)) {
-    Failure = platform::ErrorText(error);
-    return false;
+  if (!copy.OpenScratch(&error))
+    return ArchiveFailure::Of(Kind::CannotOpen, "cannot hold a copy of the stream: " + platform::ErrorText(error));
+  char* buffer = Buffer();
+  int64_t size = 0;
+  for (;;) {
+    const int64_t got = source_->ReadSome(buffer, ChunkSize, &error);
+    if (got < 0) return ReadFailed(size, error);
+    if (got == 0) break;
+    if (copy.Write(buffer, static_cast<size_t>(got)) != got)
+      return ArchiveFailure::Of(Kind::CannotOpen, "cannot hold a copy of the stream: " + WriteFailure());
+    size += got;
   }
-  ArchiveIsStream = !Archive.IsRegularFile();
-  ArchiveSize = ArchiveIsStream ? -1 : Archive.Size();
-  StreamAt = 0;
-  AheadLength = 0;
+  source_ = std::make_unique<FileSource>(std::move(copy), size);
+  return ArchiveFailure();
+}
+
+ArchiveFailure PackageArchive::Open(const std::string& path, StreamUse use) {
+  Close();
+  if (path.size() > LongestTargetPath) return ArchiveFailure::Of(Kind::CannotOpen, "path longer than 255 characters");
+  std::unique_ptr<ArchiveSource> source;
+  const int error = OpenFileSource(path, &source);
+  if (error != 0) return ArchiveFailure::Of(Kind::CannotOpen, platform::ErrorText(error));
+  return Open(std::move(source), use);
+}
+
+ArchiveFailure PackageArchive::Open(std::unique_ptr<ArchiveSource> source, StreamUse use) {
+  Close();
+  source_ = std::move(source);
+  if (source_->IsStream() && use == StreamUse::CopyFirst) {
+    const ArchiveFailure copied = CopyStream();
+    if (copied) {
+      Close();
+      return copied;
+    }
+  }
+  stream_ = source_->IsStream();
+  size_ = source_->Size();
+  stream_at_ = 0;
+  ahead_length_ = 0;
   uint8_t header[ArchiveHeaderSize];
-  if (ReadArchiveAt(reinterpret_cast<char*>(header), ArchiveHeaderSize, 0, 0, ArchiveHeaderSize) !=
-          static_cast<int64_t>(ArchiveHeaderSize) ||
-      !IsArchiveHeader(header)) {
-    Failure = "not a package archive (no signature, or not version 3)";
-    Archive.Close();
-    return false;
+  int error = 0;
+  const int64_t got = ReadArchiveAt(reinterpret_cast<char*>(header), ArchiveHeaderSize, 0, 0, ArchiveHeaderSize, &error);
+  if (got < 0) {
+    Close();
+    return ReadFailed(0, error);
   }
-  ArchiveBase = base_name;
-  KnownEnd = static_cast<int64_t>(ArchiveHeaderSize);
-  EndKnown = false;
-  EndDamage.clear();
-  DamagedEntry = SIZE_MAX;
-  StartWalk(group);
-  ArchiveState = ArchiveStateKind::Reading;
-  return true;
+  if (got != static_cast<int64_t>(ArchiveHeaderSize) || !IsArchiveHeader(header)) {
+    Close();
+    return ArchiveFailure::Of(Kind::CannotOpen, "not a package archive (no signature, or not version 3)");
+  }
+  known_end_ = static_cast<int64_t>(ArchiveHeaderSize);
+  StartWalk(ShortString("ALL"));
+  return ArchiveFailure();
 }
 
-bool RewindArchive(const ShortString& group) {
-  if (ArchiveState != ArchiveStateKind::Reading) return false;
-  if (ArchiveIsStream) return OpenArchive(ShortString(ArchiveBase), group);
+void PackageArchive::Rewind(const ShortString& group) {
+  if (!IsOpen()) return;
+  walk_refused_ = stream_ && (!known_.empty() || end_known_);
   StartWalk(group);
-  return true;
 }
 
-bool FindNextEntry() {
-  if (ArchiveState != ArchiveStateKind::Reading) return false;
-  for (;; ++NextKnown) {
-    if (NextKnown == Known.size() && !LearnNextEntry()) return false;
-    const KnownEntry& entry = Known[NextKnown];
-    TookLast = Wanted(entry.group);
-    if (!TookLast) continue;
-    CurrentEntry = HeaderOf(entry);
-    ReadPosition = entry.data_at;
-    EntryDataEnd = entry.data_at + entry.size;
-    GivenEntry = NextKnown++;
+bool PackageArchive::FindNextEntry() {
+  if (!IsOpen() || walk_refused_) return false;
+  for (;; ++next_known_) {
+    if (next_known_ == known_.size() && !LearnNextEntry()) return false;
+    const KnownEntry& entry = known_[next_known_];
+    took_last_ = Wanted(entry.group);
+    if (!took_last_) continue;
+    entry_ = HeaderOf(entry);
+    read_position_ = entry.data_at;
+    entry_data_end_ = entry.data_at + entry.size;
+    given_entry_ = next_known_++;
     return true;
   }
 }
 
-void SkipEntryData() {
-  if (ArchiveState != ArchiveStateKind::Reading) return;
-  ReadPosition = EntryDataEnd;
-  CurrentEntry.Size = 0;
-  TookLast = false;
+void PackageArchive::SkipEntryData() {
+  if (!IsOpen()) return;
+  read_position_ = entry_data_end_;
+  entry_.Size = 0;
+  took_last_ = false;
 }
 
-bool ExtractEntry(const ShortString& dest_dir) {
-  if (ArchiveState != ArchiveStateKind::Reading) return false;
+ArchiveFailure PackageArchive::ExtractEntry(const ShortString& dest_dir, std::string* unflushed) {
+  if (!IsOpen() || given_entry_ == SIZE_MAX) return ArchiveFailure::Of(Kind::NotWritten, "no entry to extract");
   const std::string dir = dest_dir.str();
-  const std::string target = dir + CurrentEntry.Name.str();
-  const std::string unsafe = UnsafeEntryName(CurrentEntry.Name);
+  const std::string target = dir + entry_.Name.str();
+  const std::string unsafe = UnsafeEntryName(entry_.Name);
   if (!unsafe.empty()) return AbandonEntry("a name this system does not allow: " + unsafe);
   if (target.size() > LongestTargetPath) return AbandonEntry("path longer than 255 characters");
   // Data that is not all there is not begun.
-  if (CurrentEntryDamaged() && !ArchiveIsStream) return AbandonEntry("damaged archive: " + EndDamage);
+  if (CurrentEntryDamaged() && !stream_) return AbandonEntry("damaged archive: " + end_.reason);
 
   // The data goes to a new file beside the target and replaces it only when
   // complete, so the target never holds a partial file.
@@ -373,89 +396,105 @@ bool ExtractEntry(const ShortString& dest_dir) {
   // what follows it where this walk wants that too; a larger one is copied
   // from the archive. A short archive and a full disk end alike: the new
   // file goes.
-  while (CurrentEntry.Size > 0) {
-    const size_t left = static_cast<size_t>(CurrentEntry.Size);
-    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(ReadPosition, left) < left)
-      ReadAhead(ReadPosition, std::max(AheadLimit(ReadPosition), ReadPosition + static_cast<int64_t>(left)), 1);
-    const size_t ahead = AheadAt(ReadPosition, left);
+  while (entry_.Size > 0) {
+    const size_t left = static_cast<size_t>(entry_.Size);
+    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(read_position_, left) < left)
+      error = ReadAhead(read_position_, std::max(AheadLimit(read_position_), read_position_ + static_cast<int64_t>(left)), 1);
+    const size_t ahead = AheadAt(read_position_, left);
     size_t moved = ahead;
     if (ahead > 0) {
-      if (fresh.file().Write(ChunkBuffer.data() + (ReadPosition - AheadStart), ahead) != static_cast<int64_t>(ahead))
-        return DiscardNew(&fresh, SystemReason());
-      ReadPosition += static_cast<int64_t>(ahead);
+      if (fresh.file().Write(buffer_.data() + (read_position_ - ahead_start_), ahead) != static_cast<int64_t>(ahead))
+        return DiscardNew(&fresh, WriteFailure());
+      read_position_ += static_cast<int64_t>(ahead);
     } else {
       moved = left;
       if (left <= static_cast<size_t>(kReadAhead)) {
-        StreamEndedBefore(EntryDataEnd);  // a stream that ended here: the damage
-        return DiscardNew(&fresh, "the archive cannot be read");
+        // A stream that ended here is the damage; one that failed has lost
+        // its place, and its walks end.
+        if (stream_ && (error != 0 || !StreamEndedBefore(entry_data_end_)))
+          EndWalksAt(ReadFailed(read_position_, error));
+        return DiscardNew(&fresh, ReadFailure(read_position_, error));
       }
-      if (!CopyToFile(&fresh.file(), left)) return DiscardNew(&fresh, SystemReason());
+      const ArchiveFailure copied = CopyToFile(&fresh.file(), left);
+      if (copied) return DiscardNew(&fresh, copied.reason);
     }
-    CurrentEntry.Size -= static_cast<int32_t>(moved);
+    entry_.Size -= static_cast<int32_t>(moved);
   }
-  const int published = fresh.Publish(target);
+  int flush_error = 0;
+  const int published = fresh.Publish(target, &flush_error);
   if (published != 0) return AbandonEntry(platform::PublishErrorText(published));
-  return true;
+  if (flush_error != 0 && unflushed) *unflushed = platform::UnflushedText(flush_error);
+  return ArchiveFailure();
 }
 
-std::string FindArchiveDamage() {
-  if (ArchiveState != ArchiveStateKind::Reading) return std::string();
+ArchiveFailure PackageArchive::Check() {
+  if (!IsOpen()) return ArchiveFailure::Of(Kind::CannotRead, "the archive is not open");
   // The headers alone: reading the data along would copy the whole archive
   // once more, which costs more than a read per header saves.
-  const bool took_last = TookLast;
-  TookLast = false;
+  const bool took_last = took_last_;
+  took_last_ = false;
   while (LearnNextEntry()) {
   }
-  TookLast = took_last;
-  return EndDamage;
+  took_last_ = took_last;
+  return end_;
 }
 
-std::string WalkDamage() {
-  return ArchiveState == ArchiveStateKind::Reading && EndKnown && NextKnown == Known.size() ? EndDamage
-                                                                                            : std::string();
+ArchiveFailure PackageArchive::WalkEnd() const {
+  if (walk_refused_)
+    return ArchiveFailure::Of(Kind::CannotRead, "a stream is read once, in order: it cannot be walked again");
+  return IsOpen() && end_known_ && next_known_ == known_.size() ? end_ : ArchiveFailure();
 }
 
-bool CurrentEntryDamaged() { return GivenEntry != SIZE_MAX && GivenEntry == DamagedEntry; }
+bool PackageArchive::CurrentEntryDamaged() const { return given_entry_ != SIZE_MAX && given_entry_ == damaged_entry_; }
 
-std::string ReaderFailure() { return Failure; }
-
-void CloseArchive() {
-  Archive.Close();
-  std::vector<KnownEntry>().swap(Known);
-  std::string().swap(KnownNames);
-  AheadLength = 0;
-  ArchiveState = ArchiveStateKind::Closed;
+void PackageArchive::Close() {
+  source_.reset();
+  std::vector<KnownEntry>().swap(known_);
+  std::string().swap(known_names_);
+  known_end_ = 0;
+  end_known_ = false;
+  end_ = ArchiveFailure();
+  damaged_entry_ = SIZE_MAX;
+  walk_refused_ = false;
+  stream_ = false;
+  ahead_length_ = 0;
+  StartWalk(ShortString("ALL"));
 }
 
-bool ReadEntryData(const std::function<bool(const char* data, size_t count)>& take) {
-  if (ArchiveState != ArchiveStateKind::Reading) return false;
-  bool whole = true;
-  while (CurrentEntry.Size > 0) {
-    const size_t left = static_cast<size_t>(CurrentEntry.Size);
+ArchiveFailure PackageArchive::ReadEntryData(const std::function<bool(const char* data, size_t count)>& take) {
+  if (!IsOpen()) return ArchiveFailure::Of(Kind::CannotRead, "the archive is not open");
+  while (entry_.Size > 0) {
+    const size_t left = static_cast<size_t>(entry_.Size);
+    int error = 0;
     // A small rest is read ahead with what follows it, as ExtractEntry does;
     // a larger one a chunk at a time.
-    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(ReadPosition, left) < left)
-      ReadAhead(ReadPosition, std::max(AheadLimit(ReadPosition), ReadPosition + static_cast<int64_t>(left)), 1);
-    size_t count = AheadAt(ReadPosition, left);
+    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(read_position_, left) < left)
+      error = ReadAhead(read_position_, std::max(AheadLimit(read_position_), read_position_ + static_cast<int64_t>(left)), 1);
+    size_t count = AheadAt(read_position_, left);
     const char* data;
     if (count > 0) {
-      data = ChunkBuffer.data() + (ReadPosition - AheadStart);
+      data = buffer_.data() + (read_position_ - ahead_start_);
     } else {
-      AheadLength = 0;  // the buffer is reused
+      ahead_length_ = 0;  // the buffer is reused
       count = std::min<size_t>(left, ChunkSize);
       data = Buffer();
-      if (ReadArchiveAt(Buffer(), count, ReadPosition, ChunkSize, count) != static_cast<int64_t>(count)) {
+      const int64_t got = error != 0 ? -1 : ReadArchiveAt(Buffer(), count, read_position_, ChunkSize, count, &error);
+      if (got != static_cast<int64_t>(count)) {
+        const int64_t failed_at = read_position_ + std::max<int64_t>(got, 0);
         // A stream has lost its place: its walks end, at damage when it
         // ended inside this entry's data.
-        if (ArchiveIsStream && !StreamEndedBefore(EntryDataEnd)) EndWalksAt(std::string());
-        whole = false;
-        break;
+        const bool damaged = error == 0 && (StreamEndedBefore(entry_data_end_) || CurrentEntryDamaged());
+        if (stream_ && !damaged) EndWalksAt(ReadFailed(failed_at, error));
+        const ArchiveFailure failure = damaged ? ArchiveFailure::Of(Kind::Damaged, end_.reason)
+                                               : ReadFailed(failed_at, error);
+        AbandonEntry(std::string());
+        return failure;
       }
     }
-    ReadPosition += static_cast<int64_t>(count);
-    CurrentEntry.Size -= static_cast<int32_t>(count);
+    read_position_ += static_cast<int64_t>(count);
+    entry_.Size -= static_cast<int32_t>(count);
     if (!take(data, count)) break;
   }
-  if (CurrentEntry.Size > 0) AbandonEntry(whole ? std::string() : SystemReason());
-  return whole;
+  if (entry_.Size > 0) AbandonEntry(std::string());
+  return ArchiveFailure();
 }

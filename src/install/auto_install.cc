@@ -2,6 +2,7 @@
 // reported as plain lines.
 #include <string>
 
+#include "archive/package_archive.h"
 #include "install/install_engine.h"
 #include "install/modes.h"
 #include "support/files.h"
@@ -9,6 +10,12 @@
 #include "support/strings.h"
 
 namespace {
+
+// A failure ends the run: its line, its reason, exit code 1.
+int Refuse(const StepFailure& failure) {
+  ReportFailure(failure);
+  return 1;
+}
 
 // Spaces off both ends, then every control character; a separator is
 // appended unless the value ends with one (an empty value becomes one).
@@ -18,7 +25,7 @@ ShortString CleanDirValue(const std::string& value) {
 
 }  // namespace
 
-void AutoInstall() {
+int AutoInstall() {
   WriteLine();
   WriteLine("Zarvek automated installation");
   WriteLine();
@@ -53,23 +60,27 @@ void AutoInstall() {
     // Kept on purpose: the "already exists" stops end with exit code 0; scripts may rely on it.
     if (!overwrite && IsDirectory(*option)) {
       WriteLine(std::string(what) + " directory already exists: " + option->str());
-      return;
+      return 0;
     }
   }
 
   if (!overwrite && IsDirectory(root)) {
     WriteLine("Install directory already exists: " + root.str());
-    return;
+    return 0;
   }
 
   root = AddPathSeparator(root);
   WriteLine("Base directory: " + root.str());
   WriteLine();
 
-  SetInstallPaths({root, data, ShortString(), msgs, theme}, true);
-  CheckArchive(true);
-  CreateInstallTree(true);
-  InstallGroups(true);
+  if (const StepResult failure = SetInstallPaths({root, data, ShortString(), msgs, theme})) return Refuse(*failure);
+  // The archive is opened and checked before the tree is made: a release
+  // that cannot be installed creates nothing.
+  PackageArchive archive;
+  if (const ArchiveFailure failure = OpenRelease(archive))
+    return Refuse(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
+  if (const StepResult failure = CreateInstallTree(true)) return Refuse(*failure);
+  if (const StepResult failure = InstallGroups(archive, true)) return Refuse(*failure);
   CopyReleaseNotes();
   WriteLine();
   WriteLine("Updating data files...");
@@ -77,4 +88,5 @@ void AutoInstall() {
   UpdateConfigData(true);
   WriteLine();
   WriteLine("Installation complete");
+  return 0;
 }

@@ -31,10 +31,12 @@ std::string UpdateRecords(const ShortString& path, size_t record_size, bool firs
   platform::File file;
   int error = 0;
   if (!file.OpenRead(path.str(), &error)) return platform::ErrorText(error);
-  const int64_t size = file.Size();
-  if (size < 0) return platform::ErrorText(platform::LastError());
+  const int64_t size = file.Size(&error);
+  if (size < 0) return platform::ErrorText(error);
   std::vector<uint8_t> content(static_cast<size_t>(size));
-  if (file.Read(content.data(), content.size()) != size) return platform::ErrorText(platform::LastError());
+  const int64_t got = file.Read(content.data(), content.size(), &error);
+  if (got < 0) return platform::ErrorText(error);
+  if (got != size) return "the file ended before its size (it changed while read)";
   file.Close();
   int64_t count = size / static_cast<int64_t>(record_size);
   if (first_only) {

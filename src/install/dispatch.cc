@@ -69,10 +69,8 @@ int Dispatch(const std::vector<std::string>& args) {
                   "Example: install replace c:\\zarvek"});
     }
   } else if (mode == "AUTO") {
-    if (n >= 2)
-      AutoInstall();
-    else
-      PrintLines({"", " Syntax: install auto <root Zarvek dir> [options]",
+    if (n >= 2) return AutoInstall();
+    PrintLines({"", " Syntax: install auto <root Zarvek dir> [options]",
                   "Example: install auto c:\\zarvek"});
   } else if (mode == "VERIFY") {
     if (n >= 2) return VerifyMode(args[1]);

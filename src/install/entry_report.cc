@@ -2,18 +2,21 @@
 
 #include <string>
 
-#include "archive/package_archive.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
 
-void ExtractReported(const char* verb, const ShortString& dir) {
+void ExtractReported(PackageArchive& archive, const char* verb, const ShortString& dir) {
+  const ShortString target = dir + archive.CurrentEntry().Name;
   // The name stands on the screen while its file is written.
-  WriteText(std::string(verb) + ": " + FitTail(dir + CurrentEntry.Name, 62, ' ').str());
-  if (ExtractEntry(dir)) {
+  WriteText(std::string(verb) + ": " + FitTail(target, 62, ' ').str());
+  std::string unflushed;
+  const ArchiveFailure failure = archive.ExtractEntry(dir, &unflushed);
+  if (!failure) {
     WriteLine("OK");
+    if (!unflushed.empty()) WriteReason(target.str(), unflushed);
     return;
   }
-  WriteReason((dir + CurrentEntry.Name).str(), ReaderFailure());
+  WriteReason(target.str(), failure.reason);
   WriteLine("ERROR");
   WriteLine();
   // Kept on purpose: "occured" as the released program spells it; scripts may match this line.
@@ -21,8 +24,8 @@ void ExtractReported(const char* verb, const ShortString& dir) {
   WriteLine();
 }
 
-void FinishWalk() {
-  CloseArchive();
+void FinishWalk(PackageArchive& archive) {
+  archive.Close();
   WriteLine();
   WriteLine("Operations complete");
 }

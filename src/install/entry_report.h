@@ -1,11 +1,12 @@
 // The per-entry lines that extract and replace mode share.
 #pragma once
 
+#include "archive/package_archive.h"
 #include "support/short_string.h"
 
 // Writes `verb` + ": " and the target fitted to 62 columns, extracts the
-// current entry into `dir`, then ends the line with OK, or with ERROR and
-// the error block (and the reason on standard error).
-void ExtractReported(const char* verb, const ShortString& dir);
+// archive's current entry into `dir`, then ends the line with OK, or with
+// ERROR and the error block (and the reason on standard error).
+void ExtractReported(PackageArchive& archive, const char* verb, const ShortString& dir);
 // Closes the archive and writes the closing lines of a walk.
-void FinishWalk();
+void FinishWalk(PackageArchive& archive);

@@ -8,9 +8,10 @@
 #include "support/plain_output.h"
 
 void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
-  if (!OpenArchive(ArchiveBaseName, "ALL")) {
-    WriteReason(ArchiveFileName, ReaderFailure());
-    WriteLine("Unable to open install_data.zrv");
+  PackageArchive archive;
+  const ArchiveFailure opened = archive.Open(ArchiveFileName, PackageArchive::StreamUse::InOrder);
+  if (opened) {
+    ReportFailure(ArchiveRefusal(opened, "Unable to open install_data.zrv"));
     return;
   }
   // An empty destination stays empty: the current directory.
@@ -19,21 +20,23 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
   WriteLine("Extracting Mask: \"" + Mask.str() + "\" to \"" + dest.str() + "\"");
 
   // No pass before the walk: extracting one file reads only the headers up
-  // to it. Damage is reported where the walk meets it, after the entries
-  // before it; an entry whose data runs past the end is that damage, and its
-  // ERROR lines say so already when it was to be extracted.
+  // to it, and a stream is read once, in order. Damage, or a failed read, is
+  // reported where the walk meets it, after the entries before it; an entry
+  // whose data runs past the end is that damage, and its ERROR lines say so
+  // already when it was to be extracted.
   int matches = 0;
   bool took_last = false;
-  while (FindNextEntry()) {
-    took_last = MatchWildcard(Mask.str(), CurrentEntry.Name.str(), true);
+  while (archive.FindNextEntry()) {
+    took_last = MatchWildcard(Mask.str(), archive.CurrentEntry().Name.str(), true);
     if (!took_last) {
-      SkipEntryData();
+      archive.SkipEntryData();
       continue;
     }
     if (++matches == 1) WriteLine();
-    ExtractReported("Extracting", dest);
+    ExtractReported(archive, "Extracting", dest);
   }
-  const std::string damage = WalkDamage();
-  if (!damage.empty() && !(took_last && CurrentEntryDamaged())) ReportArchiveDamage(damage);
-  FinishWalk();
+  const ArchiveFailure end = archive.WalkEnd();
+  if (end && !(took_last && archive.CurrentEntryDamaged()))
+    ReportFailure(ArchiveRefusal(end, "Unable to open install_data.zrv"));
+  FinishWalk(archive);
 }

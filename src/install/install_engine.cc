@@ -27,21 +27,6 @@ const FileGroup FileGroups[FileGroupCount] = {
 
 namespace {
 
-// Ends the run on a failure: its reason on standard error (held while the
-// screen is up), then the fatal error screen, or a plain line and exit
-// code 1.
-[[noreturn]] void Fail(const ShortString& message, bool Plain, const std::string& subject,
-                       const std::string& reason) {
-  WriteReason(subject, reason);
-  if (!Plain) ShowFatalError(message);
-  WriteLine(message);
-  EndProgram(1);
-}
-
-std::string DamagedArchiveLine(const std::string& damage) {
-  return std::string(ArchiveFileName) + " is damaged: " + damage;
-}
-
 // The ten paths in the order of the configuration record, uncut.
 struct FullPaths {
   ShortString System, Data, Logs, Msgs, Theme, Semaphore, Inbound, Unsecure, Outbound, Qwk;
@@ -88,11 +73,16 @@ ShortString FirstTooLongPath(const PathChoice& choice) {
   return ShortString();
 }
 
-void SetInstallPaths(const PathChoice& choice, bool Plain) {
+void ReportFailure(const StepFailure& failure) {
+  WriteReason(failure.subject, failure.reason);
+  WriteLine(failure.line);
+}
+
+StepResult SetInstallPaths(const PathChoice& choice) {
   const ShortString too_long = FirstTooLongPath(choice);
   if (!too_long.empty())
-    Fail(ShortString("Path too long: ") + too_long, Plain, too_long.str(),
-         "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds");
+    return StepFailure{ShortString("Path too long: ") + too_long, too_long.str(),
+                       "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds"};
   const FullPaths p = Resolve(choice);
   InstallPaths.SystemPath = p.System;
   InstallPaths.DataPath = p.Data;
@@ -104,6 +94,7 @@ void SetInstallPaths(const PathChoice& choice, bool Plain) {
   InstallPaths.InboundPath = p.Inbound;
   InstallPaths.UnsecurePath = p.Unsecure;
   InstallPaths.OutboundPath = p.Outbound;
+  return std::nullopt;
 }
 
 ShortString GroupDestination(int index) {
@@ -138,70 +129,65 @@ std::array<ShortString, InstallTreeSize> InstallTree() {
   };
 }
 
-void CreateInstallTree(bool Plain) {
+StepResult CreateInstallTree(bool Plain) {
   if (!Plain) ShowStatusLine(TreeStatusRow, TreeStatusText);
-  for (const ShortString& dir : InstallTree()) MakeInstallDir(dir, Plain);
+  for (const ShortString& dir : InstallTree())
+    if (StepResult failure = MakeInstallDir(dir, Plain)) return failure;
+  return std::nullopt;
 }
 
-void MakeInstallDir(const ShortString& path, bool Plain) {
+StepResult MakeInstallDir(const ShortString& path, bool Plain) {
   if (IsDirectory(path)) {
-    if (Plain) return;
-    Fail(ShortString("Directory already exists ") + path, Plain, path.str(),
-         "exists already");
+    if (Plain) return std::nullopt;
+    return StepFailure{ShortString("Directory already exists ") + path, path.str(), "exists already"};
   }
   if (!CreateDirectoryPath(path))
-    Fail(ShortString("Unable to create: ") + path, Plain, path.str(), platform::ErrorText(LastFileError));
+    return StepFailure{ShortString("Unable to create: ") + path, path.str(), platform::ErrorText(LastFileError)};
+  return std::nullopt;
 }
 
-void InstallGroup(int index, bool Plain) {
+ArchiveFailure OpenRelease(PackageArchive& archive) {
+  ArchiveFailure failure = archive.Open(ArchiveFileName, PackageArchive::StreamUse::CopyFirst);
+  if (!failure) failure = archive.Check();
+  if (failure) archive.Close();
+  return failure;
+}
+
+StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) {
+  switch (failure.kind) {
+    case ArchiveFailure::Kind::Damaged:
+      return {ShortString(ArchiveFileName) + " is damaged: " + failure.reason, ArchiveFileName,
+              "damaged archive: " + failure.reason};
+    case ArchiveFailure::Kind::CannotOpen:
+      return {ShortString(unopened), ArchiveFileName, failure.reason};
+    default:
+      return {ShortString("Unable to read ") + ArchiveFileName, ArchiveFileName, failure.reason};
+  }
+}
+
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain) {
   const FileGroup& group = FileGroups[index];
   if (Plain)
     WriteLine(std::string("Extracting: ") + group.Label);
   else
     ShowStatusLine(group.ScreenRow, group.Status);
-  const bool open = ArchiveState == ArchiveStateKind::Reading ? RewindArchive(group.Group)
-                                                             : OpenArchive(ArchiveBaseName, group.Group);
-  if (!open) Fail(ShortString("Unable to find ") + ArchiveFileName, Plain, ArchiveFileName, ReaderFailure());
+  archive.Rewind(ShortString(group.Group));
   const ShortString destination = GroupDestination(index);
-  while (FindNextEntry()) {
-    if (!ExtractEntry(destination)) {
-      const std::string reason = ReaderFailure();
-      CloseArchive();
-      Fail("Unable to extract file (disk full or access denied?)", Plain, (destination + CurrentEntry.Name).str(),
-           reason);
-    }
+  while (archive.FindNextEntry()) {
+    const ShortString target = destination + archive.CurrentEntry().Name;
+    std::string unflushed;
+    const ArchiveFailure failure = archive.ExtractEntry(destination, &unflushed);
+    if (!unflushed.empty()) WriteReason(target.str(), unflushed);
+    if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
   }
-  // Damage the check before the first write could not see (a stream
-  // opened anew for this walk).
-  const std::string damage = WalkDamage();
-  if (!damage.empty()) {
-    CloseArchive();
-    RefuseDamagedArchive(damage, Plain);
-  }
+  return std::nullopt;
 }
 
-std::string DamageReason(const std::string& damage) { return "damaged archive: " + damage; }
-
-void ReportArchiveDamage(const std::string& damage) {
-  WriteReason(ArchiveFileName, DamageReason(damage));
-  WriteLine(DamagedArchiveLine(damage));
-}
-
-void RefuseDamagedArchive(const std::string& damage, bool Plain) {
-  Fail(ShortString(DamagedArchiveLine(damage)), Plain, ArchiveFileName, DamageReason(damage));
-}
-
-void CheckArchive(bool Plain) {
-  if (!OpenArchive(ArchiveBaseName, "ALL")) return;
-  const std::string damage = FindArchiveDamage();
-  if (damage.empty()) return;
-  CloseArchive();
-  RefuseDamagedArchive(damage, Plain);
-}
-
-void InstallGroups(bool Plain) {
-  for (int group = 0; group < FileGroupCount; ++group) InstallGroup(group, Plain);
-  CloseArchive();
+StepResult InstallGroups(PackageArchive& archive, bool Plain) {
+  StepResult failure;
+  for (int group = 0; group < FileGroupCount && !failure; ++group) failure = InstallGroup(archive, group, Plain);
+  archive.Close();
+  return failure;
 }
 
 ShortString ThemeIniArrival() { return BelowDir(InstallPaths.ThemePath, "default/text/theme.ini"); }

@@ -1,18 +1,35 @@
 // What both installing modes share: the path set, the directory tree, the
-// file groups, the order of the steps. Each step runs in the plain style
-// (lines on standard output, exit code 1 on failure) or the screen style
-// (status lines and the fatal error screen, install/screen_style.h).
+// file groups, the one way into the release's archive. Each step shows its
+// progress in the plain style (lines on standard output) or the screen style
+// (status lines, install/screen_style.h), and returns its failure to the
+// mode, which decides what it shows (a line and exit code 1, the fatal error
+// screen), and what comes next.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "archive/package_archive.h"
 #include "install/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
 #include "support/short_string.h"
 
 using Path80 = PString<80>;
+
+// A step that failed: the line the mode shows (a plain line, or the fatal
+// error screen's message), and the reason for `subject` that goes to
+// standard error.
+struct StepFailure {
+  ShortString line;
+  std::string subject;
+  std::string reason;
+};
+// No failure, or the step's.
+using StepResult = std::optional<StepFailure>;
+// Writes the reason to standard error and the line to standard output.
+void ReportFailure(const StepFailure& failure);
 
 struct TInstallPaths {
   Path80 SystemPath, DataPath, LogsPath, MsgsPath, ThemePath, SemaphorePath, InboundPath,
@@ -45,9 +62,8 @@ ShortString FirstTooLongPath(const PathChoice& choice);
 // Fills InstallPaths from `choice`, with the five paths nobody chooses
 // (semaphore, localqwk and the three echomail directories) derived below
 // System. Refuses before anything is created when a path does not fit:
-// "Path too long: " and the path, as a line with exit code 1 (plain) or the
-// fatal error screen. Returns only when InstallPaths is filled.
-void SetInstallPaths(const PathChoice& choice, bool Plain);
+// "Path too long: " and the path.
+StepResult SetInstallPaths(const PathChoice& choice);
 
 // Where a file group goes: one of three base directories and a relative
 // path below it ('/' stands for PathSep).
@@ -76,30 +92,25 @@ extern const char* const ConfigStatusText;
 constexpr int InstallTreeSize = 15;
 std::array<ShortString, InstallTreeSize> InstallTree();
 // Creates the fifteen directories of the tree, in order.
-void CreateInstallTree(bool Plain);
+StepResult CreateInstallTree(bool Plain);
 // Creates `path` with its missing parents. An existing directory is
-// accepted (plain) or a fatal error (screen). Returns only on success.
-void MakeInstallDir(const ShortString& path, bool Plain);
-// Installs file group `index` from the archive into its destination: a new
-// walk of the archive when it is open already, else it opens it. Returns
-// only on success.
-void InstallGroup(int index, bool Plain);
-// Refuses a damaged archive before anything is written, as
-// RefuseDamagedArchive does. A whole archive stays open for InstallGroups;
-// one that cannot be opened is left to the first group, which reports that
-// as before.
-void CheckArchive(bool Plain);
-// The line every mode says a damaged archive with, "install_data.zrv is
-// damaged: " and the damage, with its reason on standard error.
-void ReportArchiveDamage(const std::string& damage);
-// The reason line's text for the archive's damage.
-std::string DamageReason(const std::string& damage);
-// Ends the run on `damage`: that line and exit code 1 (plain) or the fatal
-// error screen.
-[[noreturn]] void RefuseDamagedArchive(const std::string& damage, bool Plain);
-// Installs every file group in turn, the archive open from the first walk to
-// the last, and closes it.
-void InstallGroups(bool Plain);
+// accepted (plain) or a failure (screen).
+StepResult MakeInstallDir(const ShortString& path, bool Plain);
+
+// The one way in for every mode that writes or compares: opens
+// install_data.zrv once (a stream is copied first, so that what is checked
+// is what is installed), and checks it whole before anything is written.
+// The archive stays open for the walks; on a failure it is closed.
+ArchiveFailure OpenRelease(PackageArchive& archive);
+// What a mode shows for a failure of the archive: `unopened` when it cannot
+// be opened ("Unable to find install_data.zrv", "Unable to open
+// install_data.zrv"), "Unable to read install_data.zrv" when a read failed,
+// and "install_data.zrv is damaged: " and the damage; each with its reason.
+StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened);
+// Installs file group `index` in a new walk of the open, checked archive.
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain);
+// Installs every file group in turn, and closes the archive.
+StepResult InstallGroups(PackageArchive& archive, bool Plain);
 // The default theme's theme.ini: where the display files bring it, and
 // where MoveThemeIni puts it, one level up.
 ShortString ThemeIniArrival();

@@ -12,7 +12,8 @@ extern std::vector<std::string> ProgramArgs;
 void MainMenu();
 void ExtractMode(const ShortString& Mask, const ShortString& DestDir);
 void ReplaceMode(const ShortString& RootDir);
-void AutoInstall();
+// Returns the exit code: 0, or 1 after a failure.
+int AutoInstall();
 // Compares the installation in `Dir` with the release; returns the exit
 // code: 0 as released, 1 changed or missing files, 2 cannot verify.
 int VerifyMode(const std::string& Dir);

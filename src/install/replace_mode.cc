@@ -2,7 +2,6 @@
 // existing installation from the archive; nothing else is touched.
 #include <cstdint>
 
-#include "archive/package_archive.h"
 #include "install/entry_report.h"
 #include "install/install_engine.h"
 #include "install/modes.h"
@@ -54,33 +53,28 @@ void ReplaceMode(const ShortString& RootDir) {
     return;
   }
   const ShortString data_dir = ReadDataPath(root);
-  if (!OpenArchive(ArchiveBaseName, "ALL")) {
-    WriteReason(ArchiveFileName, ReaderFailure());
-    WriteLine("Unable to open install_data.zrv");
-    return;
-  }
-  // A damaged archive replaces nothing: a system must not run programs of
-  // two releases.
-  const std::string damage = FindArchiveDamage();
-  if (!damage.empty()) {
-    ReportArchiveDamage(damage);
-    FinishWalk();
+  // A damaged or unreadable archive replaces nothing: a system must not
+  // run programs of two releases.
+  PackageArchive archive;
+  if (const ArchiveFailure failure = OpenRelease(archive)) {
+    ReportFailure(ArchiveRefusal(failure, "Unable to open install_data.zrv"));
+    if (failure.kind != ArchiveFailure::Kind::CannotOpen) FinishWalk(archive);
     return;
   }
 
-  while (FindNextEntry()) {
+  while (archive.FindNextEntry()) {
     // Names compare byte for byte: ZVD.EXE is not a program file.
-    const std::string name = CurrentEntry.Name.str();
+    const std::string name = archive.CurrentEntry().Name.str();
     ShortString target;
     if (name == kPromptFile) {
       target = data_dir;
     } else if (IsProgramFile(name)) {
       target = root;
     } else {
-      SkipEntryData();
+      archive.SkipEntryData();
       continue;
     }
-    ExtractReported("Replacing", target);
+    ExtractReported(archive, "Replacing", target);
   }
-  FinishWalk();
+  FinishWalk(archive);
 }

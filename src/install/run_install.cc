@@ -1,20 +1,30 @@
 #include "install/run_install.h"
 
+#include "archive/package_archive.h"
 #include "install/console_objects.h"
 #include "install/install_engine.h"
 #include "install/screen_effects.h"
+#include "install/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 
 void RunInstall(const PathChoice& choice) {
   ClearWorkArea();
-  // Every path must fit its 80-character field before anything is created.
-  SetInstallPaths(choice, false);
-  // A damaged archive is refused before the tree is made.
-  CheckArchive(false);
-
-  CreateInstallTree(false);
-  InstallGroups(false);
+  // Every path must fit its 80-character field, and the archive must open
+  // whole, before anything is created.
+  PackageArchive archive;
+  StepResult failure = SetInstallPaths(choice);
+  if (!failure) {
+    if (const ArchiveFailure refused = OpenRelease(archive))
+      failure = ArchiveRefusal(refused, "Unable to find install_data.zrv");
+  }
+  if (!failure) failure = CreateInstallTree(false);
+  if (!failure) failure = InstallGroups(archive, false);
+  if (failure) {
+    // The reason waits on standard error until the terminal is restored.
+    WriteReason(failure->subject, failure->reason);
+    ShowFatalError(failure->line);
+  }
   MoveThemeIni();
   UpdateConfigData(false);
   Console->WriteXY(23, 21, 11, "Installation completed.  Press any key.");

@@ -64,8 +64,9 @@ class Comparison {
   bool Matches(const char* data, size_t count) {
     while (count > 0) {
       const size_t piece = std::min(count, sizeof InstalledBytes);
-      const int64_t got = installed_->Read(InstalledBytes, piece);
-      if (got < 0) read_error_ = platform::LastError();
+      int error = 0;
+      const int64_t got = installed_->Read(InstalledBytes, piece, &error);
+      if (got < 0) read_error_ = error;
       if (got != static_cast<int64_t>(piece) || std::memcmp(InstalledBytes, data, piece) != 0) return false;
       data += piece;
       count -= piece;
@@ -125,9 +126,9 @@ int GroupIndex(const PString<6>& group) {
 
 // Where the installation keeps the current entry (theme.ini moved up one
 // level), and its configuration file's update if it is one.
-std::string InstalledPath(int group, const ConfigFile** config,
+std::string InstalledPath(const EntryHeader& entry, int group, const ConfigFile** config,
                           const std::array<ConfigFile, ConfigFileCount>& config_files) {
-  ShortString path = GroupDestination(group) + CurrentEntry.Name;
+  ShortString path = GroupDestination(group) + entry.Name;
   if (path == ThemeIniArrival()) path = ThemeIniPlace();
   *config = nullptr;
   for (const ConfigFile& f : config_files)
@@ -153,10 +154,11 @@ bool CheckNote(const char* note, Tally* tally) {
     Comparison comparison(&installed, nullptr, 0);
     bool same = true;
     while (same) {
-      const int64_t got = source.Read(NoteBytes, sizeof NoteBytes);
+      int read_error = 0;
+      const int64_t got = source.Read(NoteBytes, sizeof NoteBytes, &read_error);
       if (got == 0) break;
       if (got < 0) {
-        WriteReason(note, platform::ErrorText(platform::LastError()));
+        WriteReason(note, platform::ErrorText(read_error));
         return false;
       }
       same = comparison.Take(NoteBytes, static_cast<size_t>(got));
@@ -165,6 +167,16 @@ bool CheckNote(const char* note, Tally* tally) {
   }
   tally->Count(verdict, path);
   return true;
+}
+
+// Opens the release's archive and checks it whole: a damaged archive cannot
+// tell what was released.
+bool ReadRelease(PackageArchive& archive) {
+  const ArchiveFailure failure = OpenRelease(archive);
+  if (!failure) return true;
+  const StepFailure refusal = ArchiveRefusal(failure, "");
+  WriteReason(refusal.subject, refusal.reason);
+  return false;
 }
 
 // Fills InstallPaths from the configuration record of `root`.
@@ -188,24 +200,11 @@ bool ReadInstallation(const std::string& root) {
   return true;
 }
 
-// Opens the release's archive and reads all its headers: a damaged archive
-// cannot tell what was released.
-bool OpenRelease() {
-  if (!OpenArchive(ArchiveBaseName, "ALL")) {
-    WriteReason(ArchiveFileName, ReaderFailure());
-    return false;
-  }
-  const std::string damage = FindArchiveDamage();
-  if (damage.empty()) return true;
-  WriteReason(ArchiveFileName, DamageReason(damage));
-  CloseArchive();
-  return false;
-}
-
 }  // namespace
 
 int VerifyMode(const std::string& Dir) {
-  if (!ReadInstallation(NormalizeDirPath(Dir)) || !OpenRelease()) return kCannotVerify;
+  PackageArchive archive;
+  if (!ReadInstallation(NormalizeDirPath(Dir)) || !ReadRelease(archive)) return kCannotVerify;
   Tally tally;
 
   // The directories of the tree, each once (a chosen directory may be another's).
@@ -217,35 +216,38 @@ int VerifyMode(const std::string& Dir) {
   }
 
   const auto config_files = ConfigFileTable();
-  while (FindNextEntry()) {
-    const int group = GroupIndex(CurrentEntry.Group);
+  while (archive.FindNextEntry()) {
+    const EntryHeader& entry = archive.CurrentEntry();
+    const int group = GroupIndex(entry.Group);
     if (group < 0) {
-      SkipEntryData();
+      archive.SkipEntryData();
       continue;
     }
     const ConfigFile* config = nullptr;
-    const std::string path = InstalledPath(group, &config, config_files);
+    const std::string path = InstalledPath(entry, group, &config, config_files);
     // A name the installer refuses is never installed; nothing is opened
     // under it.
-    const std::string refused = UnsafeEntryName(CurrentEntry.Name);
+    const std::string refused = UnsafeEntryName(entry.Name);
     if (!refused.empty()) WriteReason(path, refused);
     platform::File installed;
-    Verdict verdict = refused.empty() ? OpenInstalled(path, CurrentEntry.Size, &installed) : Verdict::Missing;
+    Verdict verdict = refused.empty() ? OpenInstalled(path, entry.Size, &installed) : Verdict::Missing;
     if (verdict != Verdict::AsReleased) {
-      SkipEntryData();
+      archive.SkipEntryData();
     } else {
-      Comparison comparison(&installed, config, CurrentEntry.Size);
+      Comparison comparison(&installed, config, entry.Size);
       bool same = true;
-      if (!ReadEntryData([&](const char* data, size_t count) { return same = comparison.Take(data, count); })) {
-        WriteReason(ArchiveFileName, ReaderFailure());
-        CloseArchive();
+      const ArchiveFailure failure = archive.ReadEntryData(
+          [&](const char* data, size_t count) { return same = comparison.Take(data, count); });
+      if (failure) {
+        WriteReason(ArchiveFileName, failure.reason);
+        archive.Close();
         return kCannotVerify;
       }
       verdict = Finish(path, comparison, same);
     }
     tally.Count(verdict, path);
   }
-  CloseArchive();
+  archive.Close();
 
   bool notes_read = true;
   for (const char* note : ReleaseNotes) notes_read = CheckNote(note, &tally) && notes_read;

@@ -46,36 +46,40 @@ class File {
   // code in *error when the caller asks for it.
   bool OpenRead(const std::string& path, int* error = nullptr);
   bool IsOpen() const;
+  // A read that fails returns -1 with the system's code in *error, taken at
+  // the failing call; otherwise *error is 0 (the end of a file has no code).
   // Bytes read, 0 at the end, -1 on error (short reads are retried inside, so
   // fewer bytes than asked mean the end of the file).
-  int64_t Read(void* buffer, size_t count);
+  int64_t Read(void* buffer, size_t count, int* error = nullptr);
   // One read: the bytes there are now (at least one unless at the end, so a
   // pipe gives what its writer has written so far), 0 at the end, -1 on error.
-  int64_t ReadSome(void* buffer, size_t count);
+  int64_t ReadSome(void* buffer, size_t count, int* error = nullptr);
   // Bytes written; fewer than asked means the device refused the rest, and
   // LastError() then says why.
   int64_t Write(const void* buffer, size_t count);
   // Reads like Read, but at `offset` from the start of the file, in one call
   // where the platform allows; the position afterwards is unspecified. A
   // file without positions (a pipe) gives -1.
-  int64_t ReadAt(void* buffer, size_t count, int64_t offset);
+  int64_t ReadAt(void* buffer, size_t count, int64_t offset, int* error = nullptr);
   // Copies up to `count` bytes from `source` to this file's position: from
   // *source_offset (advanced by the bytes copied), or from the source's own
   // position when source_offset is null. Returns the bytes copied, fewer than
   // `count` only when the source ended, or -1 when a read failed or this file
-  // did not take every byte. On Linux the kernel copies between the files
-  // (copy_file_range); where it cannot, and on Windows, the bytes go through
-  // `buffer`, which holds at least `count` bytes.
-  int64_t CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer);
+  // did not take every byte, with the code in *error (a write that stopped
+  // without one gives the code of a full disk). On Linux the kernel copies
+  // between the files (copy_file_range); where it cannot, and on Windows, the
+  // bytes go through `buffer`, which holds at least `count` bytes.
+  int64_t CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer, int* error = nullptr);
   // The kernel's part of CopyFrom alone, in pieces of any size: the bytes it
   // copied (fewer than `count`, down to 0, where the source ended or the
   // kernel cannot copy between these files, always 0 on Windows), or -1 when
-  // a copy failed.
-  int64_t CopyInKernel(File& source, int64_t* source_offset, size_t count);
+  // a copy failed, with the code in *error.
+  int64_t CopyInKernel(File& source, int64_t* source_offset, size_t count, int* error = nullptr);
   // Moves the position; whence 0 from the start, 1 from the current position.
   // Returns false when the move fails.
   bool Seek(int64_t offset, int whence);
-  int64_t Size();
+  // The size, or -1 with the code in *error.
+  int64_t Size(int* error = nullptr);
   // False for a pipe, a device or a directory: what has no positions to read
   // at, or may not have.
   bool IsRegularFile();
@@ -85,6 +89,11 @@ class File {
   bool SetDosTime(uint32_t dos_time);
   // Flushes and closes; false when the data could not be stored.
   bool Close();
+  // Opens a new file without a name in the system's temporary directory
+  // (Linux: O_TMPFILE, or a name removed at once where the file system has
+  // none; Windows: deleted when closed), for writing and reading back at
+  // positions; it goes when it is closed, however the process ends.
+  bool OpenScratch(int* error);
 
  private:
   friend class NewFile;
@@ -157,8 +166,12 @@ std::string PublishErrorText(int code);
 inline std::string UnflushedText(int code) {
   return "in place, but the change may not survive a power cut: " + ErrorText(code);
 }
-// The code of the last failed read or write of a File (errno, GetLastError).
+// The code of the last failed write of a File (errno, GetLastError); reads
+// give theirs with their result.
 int LastError();
+// The code that stands for a write the device stopped taking without giving
+// one (a full disk).
+int NoRoomError();
 // The error code for a request refused before any call (a copy onto itself).
 int RefusedError();
 // True when the error code says the path, or a directory on it, does not exist.

@@ -18,18 +18,23 @@ const char* ProgramName = "install";
 bool Holding = false;
 std::string Held;  // the reasons held, lines ended
 
+// Each write clears errno first, so that the code a failed one leaves is its
+// own; a write that stops without one counts as an I/O error.
 void Check(bool written) {
   if (!written && OutputError == 0) OutputError = errno != 0 ? errno : EIO;
+  errno = 0;
 }
 
 }  // namespace
 
 void WriteLine(const std::string& text) {
+  errno = 0;
   Check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
   Check(std::fputs(platform::kLineEnd, stdout) >= 0);
 }
 
 void WriteText(const std::string& text) {
+  errno = 0;
   Check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
   Check(std::fflush(stdout) == 0);
 }
@@ -48,6 +53,7 @@ void SetProgramName(const char* name) { ProgramName = name; }
 void HoldReasons() { Holding = true; }
 
 int FinishOutput(int code) {
+  errno = 0;
   Check(std::fflush(stdout) == 0);
   Holding = false;
   std::fputs(Held.c_str(), stderr);

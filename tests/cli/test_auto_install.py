@@ -229,6 +229,9 @@ class AutoInstallTest(harness.ScratchTestCase):
         self.assertEqual(code, 1)
 
     def test_missing_or_damaged_archive(self):
+        # No archive: as when started outside the release directory. Refused
+        # before the tree, so nothing is created and a run from the right
+        # directory later needs no "overwrite".
         for content in (None, b"not a package archive at all"):
             with self.subTest(content=content):
                 archive = os.path.join(self.work, "install_data.zrv")
@@ -240,10 +243,9 @@ class AutoInstallTest(harness.ScratchTestCase):
                 root = self.path("root-%d" % (content is None))
                 out, code = self.install(native_path(root))
                 self.assertEqual(out, AUTO_HEADER + ["Base directory: " + self.system(root), "",
-                                                "Extracting: Root files",
                                                 "Unable to find install_data.zrv"])
                 self.assertEqual(code, 1)
-                self.assertTrue(os.path.isdir(os.path.join(root, "echomail", "in", "unsecure")))
+                self.assertFalse(os.path.exists(root))
                 subject, reason = self.reasons[0].split(": ", 1)
                 self.assertEqual(subject, "install_data.zrv")
                 if content:

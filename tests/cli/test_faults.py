@@ -4,15 +4,12 @@ part-way. Each shows its exact output and exit code, leaves no partial or
 temporary file at all, and in replace mode keeps every installed file whole
 when its replacement fails."""
 
-import fcntl
 import os
 import shutil
 import signal
 import struct
 import subprocess
 import sys
-import termios
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
@@ -266,70 +263,26 @@ class Faults(harness.ScratchTestCase):
     # An installation killed part-way
 
     def test_installation_killed_part_way_and_run_again_with_overwrite(self):
-        if harness.WINDOWS:
-            self.skipTest("the archive is fed through a FIFO, which the Windows build under wine "
-                          "does not open")
+        if harness.WINDOWS or not shutil.which("strace"):
+            self.skipTest("the kill is injected by strace, in the Linux build")
         for name in ("whatsnew.txt", "upgrade.txt"):
             shutil.copy2(os.path.join(RELEASE, name), self.run_dir)
         archive = read(os.path.join(RELEASE, "install_data.zrv"))
-        fifo = os.path.join(self.run_dir, "install_data.zrv")
-        os.mkfifo(fifo)
-        # The release up to the middle of the third entry: the program has
-        # two files written and is waiting for the rest of the third.
+        with open(os.path.join(self.run_dir, "install_data.zrv"), "wb") as f:
+            f.write(archive)
+        # Killed as the third entry is given its name: two files are written.
         listed = entries(os.path.join(RELEASE, "install_data.zrv"))
-        done, (_, cut_offset, cut_size) = listed[:2], listed[2]
+        done = listed[:2]
         self.assertEqual(len({n for n, _, _ in listed[:3]}), 3)
         root = self.path("bbs")
         system = native_path(root) + SEP
-        proc = subprocess.Popen(harness.program("install") + ["auto", native_path(root)],
-                                cwd=self.run_dir, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        deadline = time.monotonic() + WAIT
-
-        def open_writer():
-            while True:
-                try:
-                    return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                except OSError:
-                    self.assertIsNone(proc.poll(), "the program ended before opening the archive")
-                    self.assertLess(time.monotonic(), deadline, "the archive was never opened")
-                    time.sleep(0.01)
-
-        # The check before the tree reads the whole stream; the walk of the
-        # first group opens it again, once the tree is made.
-        def wait_until_read(writer):
-            pending = bytearray(4)
-            while True:  # everything written has been read
-                fcntl.ioctl(writer, termios.FIONREAD, pending)
-                if struct.unpack("i", pending)[0] == 0:
-                    return
-                self.assertLess(time.monotonic(), deadline, "the program stopped reading")
-                time.sleep(0.01)
-
-        writer = open_writer()
-        os.set_blocking(writer, True)
-        os.write(writer, archive)
-        wait_until_read(writer)  # so the program holds the stream open now
-        os.close(writer)
-        fds = "/proc/%d/fd" % proc.pid
-        while any(os.path.realpath(os.path.join(fds, fd)) == fifo for fd in os.listdir(fds)):
-            self.assertLess(time.monotonic(), deadline, "the check never let the archive go")
-            time.sleep(0.01)
-        writer = open_writer()
-        try:
-            os.write(writer, archive[:cut_offset + cut_size // 2])
-            wait_until_read(writer)  # the program waits for the rest
-            # One read may fetch all of it: the files before are then
-            # published while the program goes on to wait.
-            while not all(os.path.exists(os.path.join(root, n)) for n, _, _ in done):
-                self.assertLess(time.monotonic(), deadline, "the files before the cut never came")
-                time.sleep(0.01)
-            proc.send_signal(signal.SIGKILL)
-            out, err = proc.communicate(timeout=WAIT)
-        finally:
-            os.close(writer)
-        self.assertEqual(proc.returncode, -signal.SIGKILL)
+        proc = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
+                               "-e", "inject=linkat:signal=KILL:when=3", "--"]
+                              + harness.program("install") + ["auto", native_path(root)],
+                              cwd=self.run_dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=WAIT)
+        out = proc.stdout
+        self.assertIn(proc.returncode, (-signal.SIGKILL, 128 + signal.SIGKILL))
         success = (AUTO_HEADER + ["Base directory: " + system, ""]
                    + ["Extracting: " + label for label in AUTO_LABELS]
                    + ["", "Updating data files...", "", "Installation complete"])
@@ -338,10 +291,7 @@ class Faults(harness.ScratchTestCase):
         tree = os.path.join(os.path.dirname(RELEASE), "release-tree", "ROOT")
         self.assert_files(root, {n: read(os.path.join(tree, n)) for n, _, _ in done})
 
-        # Again, with the whole archive and overwrite: a complete installation.
-        os.remove(fifo)
-        with open(fifo, "wb") as f:
-            f.write(archive)
+        # Again, with overwrite: a complete installation.
         out, code = self.install("auto", native_path(root), "overwrite")
         self.assertEqual((out, code), (success, 0))
         for name in os.listdir(tree):

@@ -1,23 +1,29 @@
 // Walks an arbitrary archive several times in one open, as the installing
 // modes do, first part-way, and extracts entries into a scratch directory or
-// has their data handed over (as verify does);
-// once from a regular file and once from a pipe, which is read in order.
-// Must not crash, hang or read outside a field, must never create anything
-// but plain files directly inside the destination, must give every extracted
-// file the entry's size, must leave nothing behind (no partial or temporary
-// file) when an extraction fails, and a walk of a file rewound must find the
-// entries a fresh walk finds. The reader and zrvpack's own walk must agree
-// on whether the archive opens, where it is damaged and how, and how many
-// whole entries it holds; from a pipe the reader finds the same damage. The input is followed by 0 to 6 times 16 KiB of
-// zeros (by its length), so that entries larger than the reader's read-ahead
-// can be whole.
+// has their data handed over (as verify does); from a regular file, from a
+// pipe copied first (as the checking modes read one) and from a pipe read in
+// order (as extract does). Must not crash, hang or read outside a field,
+// must never create anything but plain files directly inside the
+// destination, must give every extracted file the entry's size, must leave
+// nothing behind (no partial or temporary file) when an extraction fails,
+// and a walk of a file rewound must find the entries a fresh walk finds. The
+// reader and zrvpack's own walk must agree on whether the archive opens,
+// where it is damaged and how, and how many whole entries it holds; a pipe
+// gives the reader the same damage. Then both read the input through a
+// source that fails one chosen read: each must then name a failed read, or
+// (where it made fewer reads) give what it gave without the failure, never
+// another damage or a clean end. The input is followed by 0 to 6 times 16
+// KiB of zeros (by its length), so that entries larger than the reader's
+// read-ahead can be whole.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -25,11 +31,15 @@
 #include <vector>
 
 #include "archive/package_archive.h"
+#include "fakes/memory_source.h"
 #include "zrvpack/archive_walk.h"
 
 namespace {
 
 std::string scratch;
+PackageArchive reader;
+using StreamUse = PackageArchive::StreamUse;
+using Kind = ArchiveFailure::Kind;
 std::set<std::string> extracted;  // names the run extracted successfully
 
 // Removes every file of `dir`; aborts on anything that is not a plain file
@@ -60,26 +70,26 @@ std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
   const ShortString out(scratch + "/out/");
   std::vector<std::string> names;
   // Every entry costs at least one header, so the walk is bounded by the size.
-  while (FindNextEntry()) {
+  while (reader.FindNextEntry()) {
     if (names.size() > bound) abort();
-    names.push_back(CurrentEntry.Name.str());
+    const std::string name = reader.CurrentEntry().Name.str();
+    names.push_back(name);
     if (extract_all || names.size() % 2) {
-      const int64_t entry_size = CurrentEntry.Size;
-      if (ExtractEntry(out)) {
+      const int64_t entry_size = reader.CurrentEntry().Size;
+      if (!reader.ExtractEntry(out)) {
         struct stat st;
-        const std::string name = CurrentEntry.Name.str();
         if (stat((out.str() + name).c_str(), &st) != 0 || st.st_size != entry_size) abort();
         extracted.insert(name);
       }
     } else if (names.size() % 4 == 0) {
       // Handed over whole, or the reader says the archive ended first.
-      const int64_t entry_size = CurrentEntry.Size;
+      const int64_t entry_size = reader.CurrentEntry().Size;
       int64_t handed = 0;
-      if (ReadEntryData([&](const char*, size_t count) { return handed += static_cast<int64_t>(count), true; }) &&
+      if (!reader.ReadEntryData([&](const char*, size_t count) { return handed += static_cast<int64_t>(count), true; }) &&
           handed != entry_size)
         abort();
     } else {
-      SkipEntryData();
+      reader.SkipEntryData();
     }
     if (names.size() == stop) break;
   }
@@ -108,15 +118,78 @@ struct Found {
   std::vector<std::string> first, all;  // by the part-way DATA walk, by the ALL walk
 };
 
-// The walks of one install-like run: DATA part-way, then ALL and ROOT.
-Found Walks(const std::string& base, size_t stop, size_t bound) {
+// The walks of one install-like run: DATA part-way, then ALL and ROOT (which
+// a stream read in order ends at once).
+Found Walks(const std::string& path, StreamUse use, size_t stop, size_t bound) {
   Found found;
-  if (!OpenArchive(base, "DATA")) return found;
+  if (reader.Open(path, use)) return found;
+  reader.Rewind(ShortString("DATA"));
   found.first = WalkOnce(false, stop, bound);
-  if (RewindArchive("ALL")) found.all = WalkOnce(false, 0, bound);
-  if (RewindArchive("ROOT")) WalkOnce(true, 0, bound);
-  CloseArchive();
+  reader.Rewind(ShortString("ALL"));
+  found.all = WalkOnce(false, 0, bound);
+  reader.Rewind(ShortString("ROOT"));
+  WalkOnce(true, 0, bound);
+  reader.Close();
   return found;
+}
+
+// What the reader makes of a source: the failure of its open, else of its
+// check (a stream read in order: of its walk), and the entries its walk found.
+struct ReaderView {
+  ArchiveFailure failure;
+  std::vector<std::string> names;
+  bool operator==(const ReaderView& o) const {
+    return failure.kind == o.failure.kind && failure.reason == o.failure.reason && names == o.names;
+  }
+};
+
+ReaderView ReadThrough(std::unique_ptr<ArchiveSource> source, StreamUse use, size_t bound) {
+  ReaderView view;
+  const bool in_order = source->IsStream() && use == StreamUse::InOrder;
+  view.failure = reader.Open(std::move(source), use);
+  if (view.failure) return view;
+  if (!in_order) view.failure = reader.Check();
+  while (reader.FindNextEntry()) {
+    if (view.names.size() > bound) abort();
+    view.names.push_back(reader.CurrentEntry().Name.str());
+    reader.SkipEntryData();
+  }
+  if (in_order) view.failure = reader.WalkEnd();
+  // After a check the walk ends where the check did.
+  else if (reader.WalkEnd().kind != view.failure.kind || reader.WalkEnd().reason != view.failure.reason)
+    abort();
+  reader.Close();
+  return view;
+}
+
+// The reader through a source failing its read number `fail_at`: where that
+// read was made, a failed read is named; otherwise what it gave unfailed.
+void CheckFailingReads(const std::string& bytes, bool stream, StreamUse use, int data_byte, size_t bound) {
+  int reads = 0, failed_reads = 0;
+  const ReaderView clean = ReadThrough(std::make_unique<fakes::MemorySource>(bytes, stream, 0, &reads, EIO), use, bound);
+  const int fail_at = 1 + data_byte % (reads + 1);
+  const ReaderView failed =
+      ReadThrough(std::make_unique<fakes::MemorySource>(bytes, stream, fail_at, &failed_reads, EIO), use, bound);
+  if (fail_at > reads) {
+    if (!(failed == clean)) abort();
+  } else if (failed.failure.kind != Kind::CannotRead) {
+    abort();
+  }
+}
+
+// zrvpack's walk through a source failing its read number `fail_at`, alike.
+void CheckPackerFailingReads(const std::string& bytes, const ArchiveWalk& clean, int data_byte) {
+  int reads = 0, failed_reads = 0;
+  fakes::MemorySource counting(bytes, false, 0, &reads, EIO);
+  WalkArchive(counting, [](const EntryHeader&) {});
+  const int fail_at = 1 + data_byte % (reads + 1);
+  fakes::MemorySource failing(bytes, false, fail_at, &failed_reads, EIO);
+  const ArchiveWalk walk = WalkArchive(failing, [](const EntryHeader&) {});
+  if (fail_at > reads) {
+    if (walk.failure != clean.failure || walk.damage != clean.damage || walk.entries != clean.entries) abort();
+  } else if (walk.failure.find("cannot be read: ") == std::string::npos || !walk.damage.empty()) {
+    abort();
+  }
 }
 
 }  // namespace
@@ -145,49 +218,66 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t bound = bytes.size() / EntryHeaderSize + 1;
   const size_t stop = size > 0 ? data[size - 1] % 3 : 0;
 
-  FILE* f = fopen((scratch + "/install_data.zrv").c_str(), "wb");
+  const std::string path = scratch + "/install_data.zrv";
+  FILE* f = fopen(path.c_str(), "wb");
   if (!f) abort();
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
-  const Found from_file = Walks(scratch + "/install_data", stop, bound);
+  const Found from_file = Walks(path, StreamUse::CopyFirst, stop, bound);
   // A fresh walk header by header finds what the rewound walk found, and
   // ends at the damage the check before it found.
-  std::vector<std::string> fresh;
-  const ArchiveWalk packer = WalkArchive(scratch + "/install_data.zrv", [](const EntryHeader&) {});
-  std::string damage;
-  const bool opened = OpenArchive(ShortString(scratch + "/install_data"), "ALL");
+  const ArchiveWalk packer = WalkArchive(path, [](const EntryHeader&) {});
+  ArchiveFailure damage;
+  const bool opened = !reader.Open(path, StreamUse::CopyFirst);
   if (opened != packer.failure.empty()) abort();
   if (opened) {
-    damage = FindArchiveDamage();
-    while (FindNextEntry()) {
-      fresh.push_back(CurrentEntry.Name.str());
-      SkipEntryData();
+    std::vector<std::string> fresh;
+    damage = reader.Check();
+    if (damage && damage.kind != Kind::Damaged) abort();
+    while (reader.FindNextEntry()) {
+      fresh.push_back(reader.CurrentEntry().Name.str());
+      reader.SkipEntryData();
     }
-    if (WalkDamage() != damage) abort();
+    if (reader.WalkEnd().reason != damage.reason) abort();
     // The packer counts whole entries; the reader gives the one whose data
     // runs past the end too.
-    if (damage != packer.damage || fresh.size() - (CurrentEntryDamaged() ? 1 : 0) != static_cast<size_t>(packer.entries))
+    if (damage.reason != packer.damage ||
+        fresh.size() - (reader.CurrentEntryDamaged() ? 1 : 0) != static_cast<size_t>(packer.entries))
       abort();
-    CloseArchive();
+    reader.Close();
     if (fresh != from_file.all) abort();
   }
 
-  // The same bytes through a pipe, which the whole input fits. Read in
-  // order, the stream gives what the file gave. (The rewinds open the pipe
-  // again, which goes on where the first walk left it.)
+  // The same bytes through a pipe, which the whole input fits: copied first,
+  // every walk finds what the file's found; read in order, the first walk
+  // does, and the later ones end at once.
   const std::string link = scratch + "/stream.zrv";
   int pipe = PipeOf(bytes, link);
   if (pipe >= 0) {
-    if (Walks(scratch + "/stream", stop, bound).first != from_file.first) abort();
+    const Found copied = Walks(link, StreamUse::CopyFirst, stop, bound);
+    if (copied.first != from_file.first || copied.all != from_file.all) abort();
+    close(pipe);
+  }
+  pipe = PipeOf(bytes, link);
+  if (pipe >= 0) {
+    const Found in_order = Walks(link, StreamUse::InOrder, stop, bound);
+    if (in_order.first != from_file.first || !in_order.all.empty()) abort();
     close(pipe);
   }
   // A stream's damage is the file's.
   pipe = opened ? PipeOf(bytes, link) : -1;
   if (pipe >= 0) {
-    if (!OpenArchive(ShortString(scratch + "/stream"), "ALL") || FindArchiveDamage() != damage) abort();
-    CloseArchive();
+    if (reader.Open(link, StreamUse::CopyFirst) || reader.Check().reason != damage.reason) abort();
+    reader.Close();
     close(pipe);
   }
+
+  // One read failed, chosen by the input's first byte.
+  const int chosen = size > 0 ? data[0] : 0;
+  CheckFailingReads(bytes, false, StreamUse::CopyFirst, chosen, bound);
+  CheckFailingReads(bytes, true, StreamUse::CopyFirst, chosen, bound);
+  CheckFailingReads(bytes, true, StreamUse::InOrder, chosen, bound);
+  CheckPackerFailingReads(bytes, packer, chosen);
 
   EmptyDirectory(scratch, true);
   EmptyDirectory(scratch + "/out", false);

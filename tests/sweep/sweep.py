@@ -18,7 +18,10 @@ a clean run, killing it at that call, and once per write-side call and error
   temporary files included (none).
 
 Four runs: `auto` into a new directory, `auto ... overwrite` over an aged
-installation, `replace` over it, `extract *` over aged files.
+installation, `replace` over it, `extract *` over aged files; then `auto`,
+`replace` and `extract *` again with a damaged archive of each kind, and with
+the archive a pipe (the program's standard input). Reads of the archive fail
+with EIO at every call too.
 
 Usage: sweep.py BUILD_DIR [RUN...]   (Linux; the native build, whose program is
 static: every call of the trace is the program's own; needs strace)
@@ -37,6 +40,8 @@ WRITE_SIDE = {"openat", "open", "creat", "write", "pwrite64", "copy_file_range",
               "renameat", "renameat2", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "utimensat", "unlink",
               "unlinkat", "fsync", "fdatasync", "flock", "ftruncate", "faccessat", "faccessat2"}
 ERRORS = ["ENOSPC", "EIO", "EACCES"]
+READ_SIDE = {"read", "pread64"}  # failed with EIO where they read the archive
+TMPDIR = os.environ.get("TMPDIR") or "/tmp"  # where a stream archive is copied
 TEMP_PREFIX = ".zrvtmp-"
 LABELS = ["Root files", "Data files", "Display files", "Menu files", "Script files", "Documentation"]
 EXTRACT_FAILED = "Unable to extract file (disk full or access denied?)"
@@ -112,11 +117,16 @@ def difference(tree, want):
 # ---------------------------------------------------------------- runs
 
 class Scenario:
-    """One command over one starting tree."""
+    """One command over one starting tree; `archive` is the name of the
+    archive it reads (ARCHIVES), `pipe` whether it comes as a pipe."""
 
-    def __init__(self, name, args, rerun_args, target, prepare):
+    def __init__(self, name, args, rerun_args, target, prepare, archive="whole", pipe=False):
         self.name, self.args, self.rerun_args, self.target = name, args, rerun_args, target
-        self.prepare = prepare
+        self.prepare, self.archive, self.pipe = prepare, archive, pipe
+
+    @property
+    def mode(self):
+        return "overwrite" if "overwrite" in self.args and self.args[0] == "auto" else self.args[0]
 
 
 def age_file(path):
@@ -168,13 +178,51 @@ def prepare_aged_files(work):
 
 # Paths relative to the working directory, so that every copy of a starting
 # tree holds the same bytes (the configuration files record the paths).
-SCENARIOS = [
+def runs(suffix, archive, pipe):
+    """auto, replace and extract over `archive`."""
+    auto_rerun = ["auto", "../inst"] if archive != "whole" else ["auto", "../inst", "overwrite"]
+    return [
+        Scenario("auto" + suffix, ["auto", "../inst"], auto_rerun, "inst", None, archive, pipe),
+        Scenario("replace" + suffix, ["replace", "../inst"], ["replace", "../inst"], "inst",
+                 prepare_aged_installation, archive, pipe),
+        Scenario("extract" + suffix, ["extract", "*", "../dest"], ["extract", "*", "../dest"], "dest",
+                 prepare_aged_files, archive, pipe),
+    ]
+
+
+DAMAGE = ["signature", "negative-size", "name-length", "group-length", "cut"]
+SCENARIOS = ([
     Scenario("auto", ["auto", "../inst"], ["auto", "../inst", "overwrite"], "inst", None),
     Scenario("overwrite", ["auto", "../inst", "overwrite"], ["auto", "../inst", "overwrite"], "inst",
              prepare_aged_installation),
     Scenario("replace", ["replace", "../inst"], ["replace", "../inst"], "inst", prepare_aged_installation),
     Scenario("extract", ["extract", "*", "../dest"], ["extract", "*", "../dest"], "dest", prepare_aged_files),
-]
+] + [s for damage in DAMAGE for s in runs("-" + damage, damage, False)]
+  + runs("-pipe", "whole", True))
+
+ARCHIVES = {}  # name: the archive's bytes
+
+
+def make_archives(whole):
+    """The sample archive, and one damaged copy of each kind: its fifth
+    header damaged, or cut inside the data of its thirteenth entry."""
+    pos, at = 11, []
+    while pos + 98 <= len(whole):
+        at.append((pos, int.from_bytes(whole[pos + 86:pos + 90], "little", signed=True)))
+        pos += 98 + at[-1][1]
+    fifth = at[4][0]
+
+    def poked(offset, data):
+        return whole[:offset] + data + whole[offset + len(data):]
+
+    ARCHIVES.update({
+        "whole": whole,
+        "signature": poked(fifth + 1, b"X"),
+        "negative-size": poked(fifth + 86, b"\xff\xff\xff\xff"),
+        "name-length": poked(fifth + 5, b"\x51"),
+        "group-length": poked(fifth + 91, b"\x07"),
+        "cut": whole[:at[12][0] + 98 + at[12][1] // 2],
+    })
 
 
 def make_template(scenario):
@@ -185,6 +233,13 @@ def make_template(scenario):
         shutil.copy2(os.path.join(BUILD, "release", name), run_dir)
     if scenario.prepare:
         scenario.prepare(work)
+    archive = os.path.join(run_dir, "install_data.zrv")
+    os.remove(archive)
+    if scenario.pipe:
+        os.symlink("/proc/self/fd/0", archive)  # the archive comes on standard input
+    else:
+        with open(archive, "wb") as f:
+            f.write(ARCHIVES[scenario.archive])
     return work
 
 
@@ -192,13 +247,19 @@ def command(args):
     return [os.path.join(BUILD, "bin", "install")] + args
 
 
-def run(argv, work, strace=None, stdout_name="out"):
+def stdin_of(scenario):
+    """What the scenario's runs get on standard input: the archive of a pipe."""
+    return ARCHIVES[scenario.archive] if scenario.pipe else None
+
+
+def run(argv, work, strace=None, stdout_name="out", stdin=None):
     """Runs in work/run; returns (exit code or -signal, stdout bytes, stderr bytes)."""
     out_path = os.path.join(work, stdout_name)
     prefix = ["strace", "-f", "-qq", "-o", "/dev/null"] + strace + ["--"] if strace else []
     with open(out_path, "wb") as out:
         done = subprocess.run(prefix + argv, cwd=os.path.join(work, "run"), stdout=out,
-                              stderr=subprocess.PIPE, timeout=60)
+                              stderr=subprocess.PIPE, timeout=60,
+                              input=stdin if stdin is not None else b"")
     with open(out_path, "rb") as f:
         return done.returncode, f.read(), done.stderr
 
@@ -222,9 +283,11 @@ def trace(scenario, work):
     log = os.path.join(work, "trace")
     argv = command(scenario.args)
     subprocess.run(["strace", "-f", "-qq", "-yy", "-s", "512", "-o", log, "--"] + argv,
-                   cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
+                   cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   input=stdin_of(scenario) or b"")
     counts, steps = {}, {}
     archive_opens, archive_fd, entries = 0, None, 0
+    scratch_fd = None  # the copy of a stream archive
     publish = None  # (fd, step) of the file being published
     started = False
     with open(log, encoding="latin-1") as f:
@@ -255,7 +318,14 @@ def trace(scenario, work):
             if name == "close" and args.startswith(fd + "<"):
                 publish = None
             continue
-        if name == "openat" and "O_TMPFILE" in args:
+        if name == "openat" and "O_TMPFILE" in args and path.rstrip("/") == TMPDIR.rstrip("/"):
+            scratch_fd = result
+            steps[key] = Step("archive", None, archive_opens)
+        elif name == "write" and scratch_fd and args.startswith(scratch_fd + "<"):
+            steps[key] = Step("archive", None, archive_opens)
+        elif name in READ_SIDE and archive_fd and args.startswith(archive_fd + "<"):
+            steps[key] = Step("archive-read")
+        elif name == "openat" and "O_TMPFILE" in args:
             step = Step("publish", None, entries if archive_fd else -1)
             if archive_fd:
                 entries += 1
@@ -266,7 +336,8 @@ def trace(scenario, work):
             archive_fd = result
             steps[key] = Step("archive", None, archive_opens)
         elif name == "close" and archive_fd and args.startswith(archive_fd + "<"):
-            archive_fd = None
+            # A stream's copy is the archive from now on.
+            archive_fd = scratch_fd if scratch_fd and archive_fd != scratch_fd else None
             steps[key] = Step("other")
         elif name == "openat" and os.path.basename(path) in CONFIG_FILES:
             steps[key] = Step("config-read", path)
@@ -278,6 +349,8 @@ def trace(scenario, work):
             steps[key] = Step("theme")
         elif name == "write" and args.startswith("1<"):
             steps[key] = Step("stdout")
+        elif name == "write" and args.startswith("2<"):
+            steps[key] = Step("stderr")
         else:
             steps[key] = Step("other")
     return counts, steps
@@ -300,22 +373,20 @@ def expected(scenario, step, clean):
     root = "../inst"
     if kind in ("other", "theme", "note-read", "flush"):
         return clean
-    if kind == "startup":
+    if kind in ("startup", "stderr"):  # a reason lost on standard error is not told
         return None
     if kind == "stdout":
         return "stdout"
-    if scenario.name in ("auto", "overwrite"):
+    if scenario.mode in ("auto", "overwrite"):
         if kind == "mkdir":
             level = step.detail.rstrip("/") + "/"
             entry = next(d for d in tree_dirs(root) if d.startswith(level))
             return 1, lines[:5] + ["Unable to create: " + entry]
+        # The archive is opened and checked once, before the tree.
         if kind == "archive":
-            # The check before the tree opens the archive first; when that
-            # fails, the first group opens it again.
-            if step.order == 1:
-                return clean
-            at = lines.index("Extracting: " + LABELS[step.order - 2])
-            return 1, lines[:at + 1] + ["Unable to find install_data.zrv"]
+            return 1, lines[:5] + ["Unable to find install_data.zrv"]
+        if kind == "archive-read":
+            return 1, lines[:5] + ["Unable to read install_data.zrv"]
         if kind == "publish" and step.order >= 0:
             group = group_of(step.detail, root)
             at = lines.index("Extracting: " + LABELS[group])
@@ -326,7 +397,13 @@ def expected(scenario, step, clean):
         return clean  # a release note: not reported
     # replace and extract
     if kind == "archive":
-        return 0, (lines[:3] if scenario.name == "replace" else []) + ["Unable to open install_data.zrv"]
+        return 0, (lines[:3] if scenario.mode == "replace" else []) + ["Unable to open install_data.zrv"]
+    if kind == "archive-read":
+        # extract reads headers as its walk goes: where it stops depends on
+        # the read; replace checks first.
+        if scenario.mode == "extract":
+            return None
+        return 0, lines[:3] + ["Unable to read install_data.zrv", "", "Operations complete"]
     if kind == "config-read":  # replace: no data directory, prompts.dat goes to the working directory
         prefix = "Replacing: "
         out = []
@@ -336,7 +413,7 @@ def expected(scenario, step, clean):
             out.append(l)
         return 0, out
     if kind == "publish":
-        prefix = "Replacing: " if scenario.name == "replace" else "Extracting: "
+        prefix = "Replacing: " if scenario.mode == "replace" else "Extracting: "
         rows = [i for i, l in enumerate(lines) if l.startswith(prefix)]
         row = rows[step.order]
         return 0, lines[:row] + [lines[row][:-2] + ENTRY_ERROR[0]] + ENTRY_ERROR[1:] + lines[row + 1:]
@@ -372,7 +449,7 @@ def check_point(job):
     try:
         shutil.copytree(ref["template"], work, dirs_exist_ok=True, symlinks=True)
         target_root = os.path.join(work, scenario.target)
-        code, out, err = run(command(scenario.args), work, strace_args)
+        code, out, err = run(command(scenario.args), work, strace_args, stdin=stdin_of(scenario))
         tree = snapshot(target_root)
         findings = []
         killed = code == -9 or code == 137
@@ -396,7 +473,9 @@ def check_point(job):
             if want in ("stdout", clean) and step.kind in ("stdout", "other", "flush") and tree != new:
                 findings.append("the installation differs from a clean run's: " + difference(tree, new))
             if want == "stdout":
-                if code != 1 or err.decode("latin-1").count("\n") != 1 or "write error" not in err.decode("latin-1"):
+                # The write error is the last reason, after those of the run.
+                reasons = err.decode("latin-1").splitlines()
+                if code != 1 or not reasons or not reasons[-1].startswith("install: write error: "):
                     findings.append("standard output failed: exit %d, stderr %r" % (code, err))
             elif want is not None:
                 got = (code, lines_of(out))
@@ -420,7 +499,7 @@ def check_point(job):
         if not run_files <= allowed:
             findings.append("files in the working directory: %s" % sorted(run_files - allowed))
         # The same command again finishes the job.
-        code, out, err = run(command(scenario.rerun_args), work, None, "out2")
+        code, out, err = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
         if code != ref["rerun_code"] or out != ref["rerun_out"]:
             findings.append("rerun: exit %d, output differs" % code)
         diff = difference(snapshot(target_root), new)
@@ -439,28 +518,29 @@ REFERENCE = {}
 RELEASE = {}  # name: content of the archive's entries
 
 
-def share(build, base, reference, release):
+def share(build, base, reference, release, archives):
     """Hands a worker the data main() gathered, whether the worker was forked
     (and holds it already) or started afresh (spawn, forkserver)."""
     global BUILD, BASE
     BUILD, BASE = build, base
     REFERENCE.update(reference)
     RELEASE.update(release)
+    ARCHIVES.update(archives)
 
 
 def reference(scenario):
     template = make_template(scenario)
     work = tempfile.mkdtemp(prefix="ref-", dir=BASE)
-    shutil.copytree(template, work, dirs_exist_ok=True)
+    shutil.copytree(template, work, dirs_exist_ok=True, symlinks=True)
     root = os.path.join(work, scenario.target)
     old = snapshot(root)
-    code, out, _ = run(command(scenario.args), work)
+    code, out, _ = run(command(scenario.args), work, stdin=stdin_of(scenario))
     new = snapshot(root)
-    rerun_code, rerun_out, _ = run(command(scenario.rerun_args), work, None, "out2")
+    rerun_code, rerun_out, _ = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
     if snapshot(root) != new:
         raise SystemExit("%s: a rerun over a clean run changes the tree" % scenario.name)
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
-    shutil.copytree(template, traced, dirs_exist_ok=True)
+    shutil.copytree(template, traced, dirs_exist_ok=True, symlinks=True)
     counts, steps = trace(scenario, traced)
     if snapshot(os.path.join(traced, scenario.target)) != new:
         raise SystemExit("%s: the traced run differs from the clean run" % scenario.name)
@@ -476,6 +556,8 @@ def points(name, ref):
         for n in range(1, count + 1):
             kind, detail, order = ref["steps"].get((call, n), ("other", None, 0))
             tries = [("signal=KILL", "kill")] + ([("error=" + e, e) for e in ERRORS] if call in WRITE_SIDE else [])
+            if call in READ_SIDE and kind == "archive-read":
+                tries.append(("error=EIO", "EIO"))
             for inject, label in tries:
                 jobs.append((name, "%s#%d %s" % (call, n, label),
                              ["-e", "trace=" + call, "-e", "inject=%s:%s:when=%d" % (call, inject, n)],
@@ -504,6 +586,8 @@ def main():
         for name in os.listdir(unpacked):
             with open(os.path.join(unpacked, name), "rb") as f:
                 RELEASE[name] = f.read()
+        with open(os.path.join(BUILD, "release", "install_data.zrv"), "rb") as f:
+            make_archives(f.read())
         for s in SCENARIOS:
             if s.name in wanted:
                 REFERENCE[s.name] = reference(s)
@@ -512,13 +596,13 @@ def main():
             jobs += points(name, REFERENCE[name])
         findings, covered = [], {}
         with multiprocessing.Pool(os.cpu_count(), initializer=share,
-                                  initargs=(BUILD, BASE, REFERENCE, RELEASE)) as pool:
+                                  initargs=(BUILD, BASE, REFERENCE, RELEASE, ARCHIVES)) as pool:
             for job, result in zip(jobs, pool.imap(check_point, jobs, chunksize=4)):
                 covered[job[0]] = covered.get(job[0], 0) + 1
                 findings += result
         for name in wanted:
             calls = sum(REFERENCE[name]["counts"].values())
-            print("%-10s %4d system calls, %5d points" % (name, calls, covered.get(name, 0)))
+            print("%-21s %4d system calls, %5d points" % (name, calls, covered.get(name, 0)))
         print("%d points in %.0f s, %d findings" % (len(jobs), time.time() - started, len(findings)))
         for f in findings:
             print("  " + f)

@@ -261,23 +261,31 @@ class InstallerTest(harness.ScratchTestCase):
         self.assertEqual(self.printed_before_exit(term), "install: " + self.target + SEP + ": exists already")
         self.assertEqual(os.listdir(self.path("sys")), [])
 
+    def ends_on_the_fatal_error_screen_before_the_tree(self, line, reasons):
+        term = self.start()
+        self.open_menu(term)
+        self.fill_form(term)
+        term.send("F2")
+        self.wait_for(term, "An error has occured.  Press any key to exit")
+        message = ("ERROR: " + line)[:60]
+        self.assertEqual(term.screen()[14], " " * (10 + (60 - len(message)) // 2) + message)
+        term.send("x")
+        self.assertEndedWell(term)
+        self.assertIn(self.printed_before_exit(term), ["install: install_data.zrv: " + r for r in reasons])
+        self.assertFalse(os.path.exists(self.path("sys")))
+
     def test_damaged_archive_ends_on_the_fatal_error_screen_before_the_tree(self):
         archive = os.path.join(self.release, "install_data.zrv")
         with open(archive, "r+b") as f:
             f.seek(11 + 1)
             f.write(b"X")  # the first entry's signature
         damage = "offset 11: no entry signature, though entries follow"
-        term = self.start()
-        self.open_menu(term)
-        self.fill_form(term)
-        term.send("F2")
-        self.wait_for(term, "An error has occured.  Press any key to exit")
-        message = ("ERROR: install_data.zrv is damaged: " + damage)[:60]
-        self.assertEqual(term.screen()[14], " " * (10 + (60 - len(message)) // 2) + message)
-        term.send("x")
-        self.assertEndedWell(term)
-        self.assertEqual(self.printed_before_exit(term), "install: install_data.zrv: damaged archive: " + damage)
-        self.assertFalse(os.path.exists(self.path("sys")))
+        self.ends_on_the_fatal_error_screen_before_the_tree("install_data.zrv is damaged: " + damage,
+                                                            ["damaged archive: " + damage])
+
+    def test_missing_archive_ends_on_the_fatal_error_screen_before_the_tree(self):
+        os.remove(os.path.join(self.release, "install_data.zrv"))
+        self.ends_on_the_fatal_error_screen_before_the_tree("Unable to find install_data.zrv", harness.NOT_FOUND)
 
     def test_viewer_from_the_menu(self):
         with open(os.path.join(self.release, "whatsnew.txt"), "rb") as f:

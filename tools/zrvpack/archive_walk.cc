@@ -1,20 +1,36 @@
 #include "archive_walk.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/file_system.h"
 
 namespace {
 
-// Whether a valid entry header begins at `from` or after it.
-bool HeaderFollows(platform::File& file, int64_t from, int64_t size) {
+std::string CannotRead(int64_t at, int error) {
+  return DamageAt(at, "cannot be read: " +
+                          (error != 0 ? platform::ErrorText(error) : std::string("the archive ended early")));
+}
+
+// Reads `count` bytes at `at`, all of them: "" or why not.
+std::string ReadWhole(ArchiveSource& source, void* into, size_t count, int64_t at) {
+  int error = 0;
+  const int64_t got = source.ReadAt(into, count, at, &error);
+  return got == static_cast<int64_t>(count) ? std::string() : CannotRead(at + (got > 0 ? got : 0), error);
+}
+
+// Whether a valid entry header begins at `from` or after it; a read that
+// fails, or a file that ends before its size, leaves that open: *failure.
+bool HeaderFollows(ArchiveSource& source, int64_t from, int64_t size, std::string* failure) {
   HeaderSearch search;
   std::vector<uint8_t> buffer(65536);
   for (int64_t at = from; at < size;) {
-    const int64_t got = file.ReadAt(buffer.data(), buffer.size(), at);
-    if (got <= 0) break;
-    search.Feed(buffer.data(), static_cast<size_t>(got));
-    at += got;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(size - at, static_cast<int64_t>(buffer.size())));
+    *failure = ReadWhole(source, buffer.data(), want, at);
+    if (!failure->empty()) return false;
+    search.Feed(buffer.data(), want);
+    at += static_cast<int64_t>(want);
     if (search.Found(size - at)) return true;
   }
   return false;
@@ -23,19 +39,31 @@ bool HeaderFollows(platform::File& file, int64_t from, int64_t size) {
 }  // namespace
 
 ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit) {
-  ArchiveWalk walk;
-  platform::File file;
-  int error = 0;
-  if (!file.OpenRead(path, &error)) {
+  std::unique_ptr<ArchiveSource> source;
+  const int error = OpenFileSource(path, &source);
+  if (error != 0) {
+    ArchiveWalk walk;
     walk.failure = "cannot open: " + platform::ErrorText(error);
     return walk;
   }
-  const int64_t size = file.Size();
+  if (source->IsStream()) {
+    ArchiveWalk walk;
+    walk.failure = "not a file (a pipe or a device): its size is not known";
+    return walk;
+  }
+  return WalkArchive(*source, visit);
+}
+
+ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const EntryHeader&)>& visit) {
+  ArchiveWalk walk;
+  const int64_t size = source.Size();
   uint8_t header[ArchiveHeaderSize];
-  if (size < static_cast<int64_t>(ArchiveHeaderSize) || file.ReadAt(header, sizeof header, 0) != sizeof header) {
+  if (size < static_cast<int64_t>(ArchiveHeaderSize)) {
     walk.failure = DamageAt(0, "shorter than the " + std::to_string(ArchiveHeaderSize) + "-byte archive header");
     return walk;
   }
+  walk.failure = ReadWhole(source, header, sizeof header, 0);
+  if (!walk.failure.empty()) return walk;
   if (header[0] != 4 || header[1] != 'Z' || header[2] != 'R' || header[3] != 'V' || header[4] != 26) {
     walk.failure = DamageAt(0, "no archive signature");
     return walk;
@@ -49,14 +77,12 @@ ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const 
   // Fewer than 98 bytes left are trailing bytes.
   for (int64_t at = ArchiveHeaderSize; size - at >= static_cast<int64_t>(EntryHeaderSize);) {
     uint8_t bytes[EntryHeaderSize];
-    if (file.ReadAt(bytes, sizeof bytes, at) != sizeof bytes) {
-      walk.failure = DamageAt(at, "cannot be read");
-      break;
-    }
+    walk.failure = ReadWhole(source, bytes, sizeof bytes, at);
+    if (!walk.failure.empty()) break;
     EntryHeader entry;
     const HeaderDamage damage = DecodeEntryHeader(bytes, &entry);
     if (damage == HeaderDamage::Signature) {
-      if (HeaderFollows(file, at + 1, size)) walk.damage = MissingSignature(at);
+      if (HeaderFollows(source, at + 1, size, &walk.failure)) walk.damage = MissingSignature(at);
       break;
     }
     if (damage != HeaderDamage::None) {

@@ -1,16 +1,20 @@
 // zrvpack's own walk over an archive file, header by header with its size
 // known, applying the damage rule of archive/archive_format.h. It is written
 // apart from the installer's reader (no read-ahead, no streams, no memory of
-// headers), so that the fuzzer can hold the two against each other.
+// headers), so that the fuzzer can hold the two against each other; both
+// read through an ArchiveSource, whose reads the fuzzer can fail.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "archive/archive_format.h"
+#include "archive/archive_source.h"
 
 struct ArchiveWalk {
-  std::string failure;      // the file cannot be opened, or is no package archive
+  // The file cannot be opened, is no package archive, or a read failed or
+  // came short ("offset N: cannot be read: why"): the walk is not done.
+  std::string failure;
   std::string damage;       // "" for a whole archive, else "offset N: what"
   std::string refused_name;  // the first name an installer refuses, as "offset N: ..."
   int entries = 0;          // the whole entries before the end or the damage
@@ -18,3 +22,5 @@ struct ArchiveWalk {
 
 // Visits every whole entry in order.
 ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit);
+// The same over a source with a size (a file, not a stream).
+ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const EntryHeader&)>& visit);

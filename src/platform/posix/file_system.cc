@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -21,6 +22,16 @@ namespace platform {
 namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
+// A read's result with its code: -1 and errno, taken before any other call.
+int64_t Failed(int* error) {
+  if (error) *error = errno;
+  return -1;
+}
+int64_t Succeeded(int* error, int64_t result) {
+  if (error) *error = 0;
+  return result;
+}
 
 bool OpenWith(intptr_t* handle, const std::string& path, int flags, int* error) {
   int ignored;
@@ -146,20 +157,20 @@ time_t FromDosTime(uint32_t dos_time) {
 }
 
 // Repeats `step(done)`, one read of the bytes still missing, until `count`
-// bytes are in or the file ends: the bytes read, or -1 on an error.
+// bytes are in or the file ends: the bytes read, or -1 with errno in *error.
 template <typename Step>
-int64_t ReadFully(size_t count, Step step) {
+int64_t ReadFully(size_t count, int* error, Step step) {
   size_t done = 0;
   while (done < count) {
     const ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return Failed(error);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  return static_cast<int64_t>(done);
+  return Succeeded(error, static_cast<int64_t>(done));
 }
 
 }  // namespace
@@ -173,9 +184,9 @@ bool File::OpenRead(const std::string& path, int* error) {
 
 bool File::IsOpen() const { return handle_ >= 0; }
 
-int64_t File::Read(void* buffer, size_t count) {
+int64_t File::Read(void* buffer, size_t count, int* error) {
   char* p = static_cast<char*>(buffer);
-  return ReadFully(count, [&](size_t done) { return ::read(Fd(handle_), p + done, count - done); });
+  return ReadFully(count, error, [&](size_t done) { return ::read(Fd(handle_), p + done, count - done); });
 }
 
 int64_t File::Write(const void* buffer, size_t count) {
@@ -196,34 +207,40 @@ int64_t File::Write(const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
-int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
+int64_t File::ReadAt(void* buffer, size_t count, int64_t offset, int* error) {
   char* p = static_cast<char*>(buffer);
-  return ReadFully(count, [&](size_t done) {
+  return ReadFully(count, error, [&](size_t done) {
     return ::pread(Fd(handle_), p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
   });
 }
 
-int64_t File::ReadSome(void* buffer, size_t count) {
+int64_t File::ReadSome(void* buffer, size_t count, int* error) {
   for (;;) {
     const ssize_t n = ::read(Fd(handle_), buffer, count);
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0) return Succeeded(error, n);
+    if (errno != EINTR) return Failed(error);
   }
 }
 
-int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
-  const int64_t copied = CopyInKernel(source, source_offset, count);
+int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer, int* error) {
+  const int64_t copied = CopyInKernel(source, source_offset, count, error);
   if (copied < 0) return -1;
   const size_t done = static_cast<size_t>(copied);
   if (done == count) return static_cast<int64_t>(done);
   const size_t want = count - done;
-  const int64_t got = source_offset ? source.ReadAt(buffer, want, *source_offset) : source.Read(buffer, want);
+  const int64_t got =
+      source_offset ? source.ReadAt(buffer, want, *source_offset, error) : source.Read(buffer, want, error);
   if (got < 0) return -1;
   if (source_offset) *source_offset += got;
-  if (Write(buffer, static_cast<size_t>(got)) != got) return -1;
+  errno = 0;
+  if (Write(buffer, static_cast<size_t>(got)) != got) {
+    if (error) *error = errno != 0 ? errno : NoRoomError();
+    return -1;
+  }
   return static_cast<int64_t>(done) + got;
 }
 
-int64_t File::CopyInKernel(File& source, int64_t* source_offset, size_t count) {
+int64_t File::CopyInKernel(File& source, int64_t* source_offset, size_t count, int* error) {
   size_t done = 0;
   while (KernelCopyExists && done < count) {
     loff_t from = source_offset ? static_cast<loff_t>(*source_offset) : 0;
@@ -238,21 +255,21 @@ int64_t File::CopyInKernel(File& source, int64_t* source_offset, size_t count) {
     // know (/proc); a plain read tells.
     if (n == 0) break;
     if (errno == EINTR) continue;
-    if (!KernelCannotCopy(errno)) return -1;
+    if (!KernelCannotCopy(errno)) return Failed(error);
     if (errno == ENOSYS) KernelCopyExists = false;
     break;
   }
-  return static_cast<int64_t>(done);
+  return Succeeded(error, static_cast<int64_t>(done));
 }
 
 bool File::Seek(int64_t offset, int whence) {
   return ::lseek(Fd(handle_), static_cast<off_t>(offset), whence == 0 ? SEEK_SET : SEEK_CUR) >= 0;
 }
 
-int64_t File::Size() {
+int64_t File::Size(int* error) {
   struct stat st;
-  if (::fstat(Fd(handle_), &st) != 0) return -1;
-  return st.st_size;
+  if (::fstat(Fd(handle_), &st) != 0) return Failed(error);
+  return Succeeded(error, st.st_size);
 }
 
 bool File::IsRegularFile() {
@@ -281,6 +298,25 @@ bool File::Close() {
   const int rc = ::close(Fd(handle_));
   handle_ = -1;
   return rc == 0;
+}
+
+bool File::OpenScratch(int* error) {
+  Close();
+  const char* env = ::getenv("TMPDIR");
+  const std::string dir = env && *env ? env : "/tmp";
+  if (OpenWith(&handle_, dir, O_RDWR | O_TMPFILE | O_EXCL, error)) return true;
+  if (*error != EOPNOTSUPP && *error != EISDIR) return false;
+  // A file system without nameless files: a name removed at once.
+  std::string path = dir + "/zarvek-XXXXXX";
+  const int fd = ::mkostemp(&path[0], O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  ::unlink(path.c_str());
+  handle_ = fd;
+  *error = 0;
+  return true;
 }
 
 NewFile::~NewFile() { Discard(); }
@@ -402,6 +438,8 @@ std::string PublishErrorText(int code) {
 }
 
 int LastError() { return errno; }
+
+int NoRoomError() { return ENOSPC; }
 
 int RefusedError() { return EINVAL; }
 

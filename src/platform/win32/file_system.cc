@@ -288,6 +288,17 @@ DWORD FlushRenamed(HANDLE h, const std::string& dir) {
 // ReadFile and WriteFile take 32-bit counts; larger requests go in pieces.
 constexpr size_t kMaxPiece = 1u << 30;
 
+// A read's result with its code: -1 and the last error, taken before any
+// other call.
+int64_t Failed(int* error) {
+  if (error) *error = static_cast<int>(::GetLastError());
+  return -1;
+}
+int64_t Succeeded(int* error, int64_t result) {
+  if (error) *error = 0;
+  return result;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -299,17 +310,20 @@ bool File::OpenRead(const std::string& path, int* error) {
 
 bool File::IsOpen() const { return handle_ != -1; }
 
-int64_t File::Read(void* buffer, size_t count) {
+int64_t File::Read(void* buffer, size_t count, int* error) {
   char* p = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(std::min(count - done, kMaxPiece));
-    if (!::ReadFile(H(handle_), p + done, want, &got, nullptr)) return -1;
+    if (!::ReadFile(H(handle_), p + done, want, &got, nullptr)) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe whose writer is gone has ended
+      return Failed(error);
+    }
     if (got == 0) break;
     done += got;
   }
-  return static_cast<int64_t>(done);
+  return Succeeded(error, static_cast<int64_t>(done));
 }
 
 int64_t File::Write(const void* buffer, size_t count) {
@@ -329,26 +343,30 @@ int64_t File::Write(const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
-int64_t File::ReadAt(void* buffer, size_t count, int64_t offset) {
-  return Seek(offset, 0) ? Read(buffer, count) : -1;
+int64_t File::ReadAt(void* buffer, size_t count, int64_t offset, int* error) {
+  return Seek(offset, 0) ? Read(buffer, count, error) : Failed(error);
 }
 
-int64_t File::ReadSome(void* buffer, size_t count) {
+int64_t File::ReadSome(void* buffer, size_t count, int* error) {
   DWORD got = 0;
   if (!::ReadFile(H(handle_), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, nullptr))
-    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a pipe whose writer is gone has ended
-  return got;
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? Succeeded(error, 0) : Failed(error);
+  return Succeeded(error, got);
 }
 
-int64_t File::CopyInKernel(File&, int64_t*, size_t) { return 0; }
+int64_t File::CopyInKernel(File&, int64_t*, size_t, int* error) { return Succeeded(error, 0); }
 
 // Windows has no copy between two open files; the bytes go through the buffer.
-int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer) {
-  if (count == 0) return 0;
-  const int64_t got = source_offset ? source.ReadAt(buffer, count, *source_offset) : source.Read(buffer, count);
+int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void* buffer, int* error) {
+  if (count == 0) return Succeeded(error, 0);
+  const int64_t got =
+      source_offset ? source.ReadAt(buffer, count, *source_offset, error) : source.Read(buffer, count, error);
   if (got < 0) return -1;
   if (source_offset) *source_offset += got;
-  return Write(buffer, static_cast<size_t>(got)) == got ? got : -1;
+  ::SetLastError(0);
+  if (Write(buffer, static_cast<size_t>(got)) == got) return got;
+  if (error) *error = ::GetLastError() != 0 ? static_cast<int>(::GetLastError()) : NoRoomError();
+  return -1;
 }
 
 bool File::Seek(int64_t offset, int whence) {
@@ -357,10 +375,10 @@ bool File::Seek(int64_t offset, int whence) {
   return ::SetFilePointerEx(H(handle_), distance, nullptr, whence == 0 ? FILE_BEGIN : FILE_CURRENT) != 0;
 }
 
-int64_t File::Size() {
+int64_t File::Size(int* error) {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(H(handle_), &size)) return -1;
-  return size.QuadPart;
+  if (!::GetFileSizeEx(H(handle_), &size)) return Failed(error);
+  return Succeeded(error, size.QuadPart);
 }
 
 bool File::IsRegularFile() {
@@ -392,6 +410,27 @@ bool File::Close() {
   BOOL ok = ::CloseHandle(H(handle_));
   handle_ = -1;
   return ok != 0;
+}
+
+bool File::OpenScratch(int* error) {
+  Close();
+  char dir[MAX_PATH + 1], path[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(sizeof dir, dir);
+  if (length == 0 || length > MAX_PATH || ::GetTempFileNameA(dir, "zrv", 0, path) == 0) {
+    *error = static_cast<int>(::GetLastError());
+    return false;
+  }
+  // GetTempFileName made the file; it is opened again to be deleted when closed.
+  HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(::GetLastError());
+    ::DeleteFileA(path);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  *error = 0;
+  return true;
 }
 
 NewFile::~NewFile() { Discard(); }
@@ -536,6 +575,8 @@ std::string ErrorText(int code) {
 std::string PublishErrorText(int code) { return WindowsPublishReason(code, ErrorText(code)); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
+
+int NoRoomError() { return ERROR_DISK_FULL; }
 
 int RefusedError() { return ERROR_INVALID_PARAMETER; }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "fakes/memory_source.h"
 #include "test_helpers.h"
 #include "zrvpack/archive_writer.h"
 
@@ -38,9 +39,18 @@ struct RawArchive {
 class Archives : public ScratchDir {
  protected:
   void TearDown() override {
-    CloseArchive();
+    archive_.Close();
     ScratchDir::TearDown();
   }
+  // Opens the archive `base` + ".zrv" for a walk of `group`.
+  bool OpenArchive(const std::string& base, const std::string& group,
+                   PackageArchive::StreamUse use = PackageArchive::StreamUse::CopyFirst) {
+    if (archive_.Open(base + ".zrv", use)) return false;
+    archive_.Rewind(ShortString(group));
+    return true;
+  }
+  bool ExtractEntry(const std::string& dest) { return !archive_.ExtractEntry(ShortString(dest)); }
+  PackageArchive archive_;
   // Base name (no ".zrv") of an archive holding `raw`.
   std::string WriteRaw(const std::string& raw) {
     Put(P("raw.zrv"), raw);
@@ -51,18 +61,18 @@ class Archives : public ScratchDir {
   std::vector<std::string> Walk(const std::string& base, const std::string& group, const std::string& dest) {
     std::vector<std::string> seen;
     if (!OpenArchive(base, group)) return {"not opened"};
-    while (FindNextEntry()) seen.push_back(CurrentEntry.Name.str() + (ExtractEntry(dest) ? ":ok" : ":fail"));
-    CloseArchive();
+    while (archive_.FindNextEntry()) seen.push_back(archive_.CurrentEntry().Name.str() + (ExtractEntry(dest) ? ":ok" : ":fail"));
+    archive_.Close();
     return seen;
   }
   // The damage of the archive `base`: the check's, which the walk that
   // follows must end at too ("not opened" when it does not open).
   std::string Damage(const std::string& base) {
     if (!OpenArchive(base, "ALL")) return "not opened";
-    const std::string damage = FindArchiveDamage();
-    while (FindNextEntry()) SkipEntryData();
-    EXPECT_EQ(WalkDamage(), damage);
-    CloseArchive();
+    const std::string damage = archive_.Check().reason;
+    while (archive_.FindNextEntry()) archive_.SkipEntryData();
+    EXPECT_EQ(archive_.WalkEnd().reason, damage);
+    archive_.Close();
     return damage;
   }
 };
@@ -104,11 +114,11 @@ TEST_F(Archives, GroupFilterComparesExactly) {
   auto names = [&](const std::string& group) {
     Names seen;
     EXPECT_TRUE(OpenArchive(base, group));
-    while (FindNextEntry()) {
-      seen.push_back(CurrentEntry.Name.str());
-      SkipEntryData();
+    while (archive_.FindNextEntry()) {
+      seen.push_back(archive_.CurrentEntry().Name.str());
+      archive_.SkipEntryData();
     }
-    CloseArchive();
+    archive_.Close();
     return seen;
   };
   EXPECT_EQ(names("ALL"), (Names{"a", "b", "c", "d", "e"}));
@@ -168,11 +178,11 @@ TEST_F(Archives, OpenRefusesBadHeaders) {
   const std::string cases[] = {"", good.substr(0, 10), version2, short_sig, wrong};
   for (const std::string& raw : cases) {
     EXPECT_FALSE(OpenArchive(WriteRaw(raw), "ALL")) << raw.size();
-    EXPECT_EQ(ArchiveState, ArchiveStateKind::Closed);
+    EXPECT_FALSE(archive_.IsOpen());
   }
   EXPECT_FALSE(OpenArchive(P("missing"), "ALL"));
   EXPECT_TRUE(OpenArchive(WriteRaw(good), "ALL"));
-  EXPECT_FALSE(FindNextEntry());  // no entries: a clean end
+  EXPECT_FALSE(archive_.FindNextEntry());  // no entries: a clean end
 }
 
 TEST_F(Archives, TrailingBytesAndDamagedHeadersEndTheWalk) {
@@ -246,16 +256,17 @@ TEST_F(Archives, TruncatedDataLeavesNoFile) {
   const char* damage = "offset 197: entry \"big\" holds 70000 bytes, but only 69990 remain";
   EXPECT_EQ(Damage(WriteRaw(raw.substr(0, raw.size() - 10))), damage);
   ASSERT_TRUE(OpenArchive(P("raw"), "ALL"));
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_FALSE(CurrentEntryDamaged());
-  SkipEntryData();
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_TRUE(CurrentEntryDamaged());
-  EXPECT_FALSE(ExtractEntry(P("out/")));
-  EXPECT_EQ(ReaderFailure(), std::string("damaged archive: ") + damage);
-  EXPECT_FALSE(FindNextEntry());
-  EXPECT_EQ(WalkDamage(), damage);
-  CloseArchive();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_FALSE(archive_.CurrentEntryDamaged());
+  archive_.SkipEntryData();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_TRUE(archive_.CurrentEntryDamaged());
+  const ArchiveFailure failure = archive_.ExtractEntry(ShortString(P("out/")));
+  EXPECT_EQ(failure.kind, ArchiveFailure::Kind::NotWritten);
+  EXPECT_EQ(failure.reason, std::string("damaged archive: ") + damage);
+  EXPECT_FALSE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.WalkEnd().reason, damage);
+  archive_.Close();
   // Cut inside the header of the second entry: the walk simply ends.
   const size_t cut = 11 + 98 + 2 + 50;
   EXPECT_EQ(Walk(WriteRaw(raw.substr(0, cut)), "ALL", P("out/")), Names{"small:ok"});
@@ -290,10 +301,10 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   EXPECT_EQ(Listing(P("deep/out")), written);
   // Each refusal says why.
   ASSERT_TRUE(OpenArchive(WriteRaw(RawArchive().Entry("..", "ROOT", "x").bytes), "ALL"));
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_FALSE(ExtractEntry(P("deep/out/")));
-  EXPECT_EQ(ReaderFailure(), "a name this system does not allow: names a directory");
-  CloseArchive();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.ExtractEntry(ShortString(P("deep/out/"))).reason,
+            "a name this system does not allow: names a directory");
+  archive_.Close();
   EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");
   EXPECT_EQ(Listing(P("deep")), Names{"out"});
   EXPECT_EQ(Listing(dir_), (Names{"deep", "raw.zrv"}));
@@ -306,13 +317,13 @@ TEST_F(Archives, MissingDestinationFailsThenTheNextEntryIsFound) {
       RawArchive().Entry("first", "ROOT", Pattern(70000, 2)).Entry("second", "ROOT", "2nd").bytes;
   const std::string base = WriteRaw(raw);
   ASSERT_TRUE(OpenArchive(base, "ALL"));
-  ASSERT_TRUE(FindNextEntry());
+  ASSERT_TRUE(archive_.FindNextEntry());
   EXPECT_FALSE(ExtractEntry(P("absent/")));
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_EQ(CurrentEntry.Name.str(), "second");
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.CurrentEntry().Name.str(), "second");
   EXPECT_TRUE(ExtractEntry(P("out/")));
-  EXPECT_FALSE(FindNextEntry());
-  CloseArchive();
+  EXPECT_FALSE(archive_.FindNextEntry());
+  archive_.Close();
   EXPECT_EQ(Get(P("out/second")), "2nd");
   EXPECT_FALSE(Exists(P("absent")));
 
@@ -348,11 +359,11 @@ TEST_F(Archives, ReadOnlyArchiveOpens) {
 }
 
 TEST_F(Archives, CallsOutsideTheReadingStateDoNothing) {
-  EXPECT_FALSE(FindNextEntry());
+  EXPECT_FALSE(archive_.FindNextEntry());
   EXPECT_FALSE(ExtractEntry(dir_));
-  SkipEntryData();
-  CloseArchive();
-  EXPECT_EQ(ArchiveState, ArchiveStateKind::Closed);
+  archive_.SkipEntryData();
+  archive_.Close();
+  EXPECT_FALSE(archive_.IsOpen());
   EXPECT_EQ(Listing(dir_), Names{});
 }
 
@@ -391,9 +402,9 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     std::filesystem::create_directory(out);
     Names seen;
     size_t written = 0;
-    EXPECT_TRUE(RewindArchive(group));
-    while (FindNextEntry()) {
-      const std::string name = CurrentEntry.Name.str();
+    archive_.Rewind(ShortString(group));
+    while (archive_.FindNextEntry()) {
+      const std::string name = archive_.CurrentEntry().Name.str();
       const bool ok = ExtractEntry(out + PathSep);
       seen.push_back(name + (ok ? ":ok" : ":fail"));
       if (ok) {
@@ -410,13 +421,13 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     ASSERT_TRUE(OpenArchive(WriteRaw(archive->bytes), "ROOT"));
     for (const std::string& group : walks)
       EXPECT_EQ(walk(group, P("out-" + group)), expected.count(group) ? expected.at(group) : Names{}) << group;
-    CloseArchive();
+    archive_.Close();
   }
 
   // A first walk stopped part-way: the next walk reads on from where it stopped.
   ASSERT_TRUE(OpenArchive(WriteRaw(interleaved.bytes), "DATA"));
-  ASSERT_TRUE(FindNextEntry());
-  SkipEntryData();
+  ASSERT_TRUE(archive_.FindNextEntry());
+  archive_.SkipEntryData();
   EXPECT_EQ(walk("DOCS", P("out-docs")), in_turn["DOCS"]);
   EXPECT_EQ(walk("DATA", P("out-data")), in_turn["DATA"]);
   if (!kWindows) {
@@ -429,7 +440,7 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     EXPECT_EQ(walk("TEXT", P("out-text")), in_turn["TEXT"]);
     EXPECT_EQ(walk("ROOT", P("out-root")), in_turn["ROOT"]);
   }
-  CloseArchive();
+  archive_.Close();
   // Closed, the archive is forgotten: a new open reads the file as it is now.
   if (!kWindows) {
     EXPECT_EQ(Walk(P("raw"), "ALL", P("out-ALL/")), Names{});
@@ -445,8 +456,7 @@ TEST_F(Archives, RewoundWalksFindWhatTheArchiveHoldsAndReadNoHeaderTwice) {
     EXPECT_EQ(walk("DOCS", P("cut-out")), cut);
     EXPECT_EQ(walk("ROOT", P("cut-root")), in_runs["ROOT"]);
   }
-  CloseArchive();
-  EXPECT_FALSE(RewindArchive("ROOT"));  // nothing open
+  archive_.Close();
 }
 
 TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
@@ -463,15 +473,15 @@ TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
   for (const char* how : {"whole", "first piece", "passed over"}) {
     ASSERT_TRUE(OpenArchive(base, "ALL"));
     Names seen;
-    for (size_t i = 0; FindNextEntry(); ++i) {
-      seen.push_back(CurrentEntry.Name.str());
+    for (size_t i = 0; archive_.FindNextEntry(); ++i) {
+      seen.push_back(archive_.CurrentEntry().Name.str());
       std::string got;
       const bool whole = std::string(how) == "whole";
       if (std::string(how) == "passed over") {
-        SkipEntryData();
+        archive_.SkipEntryData();
         continue;
       }
-      EXPECT_TRUE(ReadEntryData([&](const char* data, size_t count) {
+      EXPECT_FALSE(archive_.ReadEntryData([&](const char* data, size_t count) {
         EXPECT_GT(count, 0u);
         got.append(data, count);
         return whole;
@@ -480,7 +490,7 @@ TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
       EXPECT_EQ(got, whole ? expected : expected.substr(0, got.size())) << how << " " << i;
     }
     EXPECT_EQ(seen, all) << how;
-    CloseArchive();
+    archive_.Close();
   }
   EXPECT_EQ(Listing(dir_), Names{"raw.zrv"});  // nothing written
 }
@@ -488,13 +498,83 @@ TEST_F(Archives, EntryDataIsHandedOverInOrderAndTheWalkGoesOn) {
 TEST_F(Archives, EntryDataCutShortFailsAndEndsTheWalk) {
   const std::string raw = RawArchive().Entry("small", "ROOT", "ok").Entry("big", "ROOT", Pattern(70000, 1)).bytes;
   ASSERT_TRUE(OpenArchive(WriteRaw(raw.substr(0, raw.size() - 10)), "ALL"));
-  ASSERT_TRUE(FindNextEntry());
+  ASSERT_TRUE(archive_.FindNextEntry());
   std::string got;
-  EXPECT_TRUE(ReadEntryData([&](const char* data, size_t count) { return got.append(data, count), true; }));
+  EXPECT_FALSE(archive_.ReadEntryData([&](const char* data, size_t count) { return got.append(data, count), true; }));
   EXPECT_EQ(got, "ok");
-  ASSERT_TRUE(FindNextEntry());
-  EXPECT_FALSE(ReadEntryData([](const char*, size_t) { return true; }));
-  EXPECT_FALSE(FindNextEntry());
-  CloseArchive();
-  EXPECT_FALSE(ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_TRUE(archive_.ReadEntryData([](const char*, size_t) { return true; }));
+  EXPECT_FALSE(archive_.FindNextEntry());
+  archive_.Close();
+  EXPECT_TRUE(archive_.ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
+}
+
+// Every read of the check fails once in turn: the open or the check names
+// the failed read with the system's text, never the end of the archive or
+// the damage it would otherwise find (the search for a later header after a
+// header without the signature included).
+TEST_F(Archives, AFailedReadIsNamedNeverTakenForTheEndOrForDamage) {
+  RawArchive raw;
+  raw.Entry("a", "ROOT", "1").Entry("b", "ROOT", "2");
+  raw.LastHeader(1)[1] = 'X';
+  raw.Entry("c", "ROOT", std::string(70000, 'c'));
+  const int code = platform::NoRoomError();
+  for (bool stream : {false, true}) {
+    int reads = 0;
+    ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(raw.bytes, stream, 0, &reads, code),
+                               PackageArchive::StreamUse::CopyFirst));
+    EXPECT_EQ(archive_.Check().reason, "offset 110: no entry signature, though entries follow");
+    archive_.Close();
+    ASSERT_GT(reads, 3) << stream;
+    for (int n = 1; n <= reads; ++n) {
+      int failed_reads = 0;
+      ArchiveFailure failure = archive_.Open(
+          std::make_unique<fakes::MemorySource>(raw.bytes, stream, n, &failed_reads, code),
+          PackageArchive::StreamUse::CopyFirst);
+      if (!failure) failure = archive_.Check();
+      EXPECT_EQ(failure.kind, ArchiveFailure::Kind::CannotRead) << stream << " read " << n;
+      EXPECT_NE(failure.reason.find("cannot be read: " + platform::ErrorText(code)), std::string::npos)
+          << failure.reason;
+      archive_.Close();
+    }
+  }
+}
+
+// A stream copied first is checked and walked as often as a file; read in
+// order it gives one walk, and a second one ends at once, saying why.
+TEST_F(Archives, AStreamIsCopiedForTheCheckAndTheWalksOrReadOnceInOrder) {
+  const std::string bytes = RawArchive()
+                                .Entry("r1", "ROOT", Pattern(70000, 1))
+                                .Entry("d1", "DATA", "data")
+                                .Entry("r2", "ROOT", "root")
+                                .bytes;
+  std::filesystem::create_directory(P("out"));
+  int reads = 0;
+  ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(bytes, true, 0, &reads, 0),
+                             PackageArchive::StreamUse::CopyFirst));
+  EXPECT_FALSE(archive_.Check());
+  const std::map<std::string, Names> walks = {
+      {"DATA", {"d1:ok"}}, {"ROOT", {"r1:ok", "r2:ok"}}, {"ALL", {"r1:ok", "d1:ok", "r2:ok"}}};
+  for (const auto& [group, want] : walks) {
+    archive_.Rewind(ShortString(group));
+    Names seen;
+    while (archive_.FindNextEntry())
+      seen.push_back(archive_.CurrentEntry().Name.str() + (ExtractEntry(P("out/")) ? ":ok" : ":fail"));
+    EXPECT_EQ(seen, want) << group;
+  }
+  archive_.Close();
+  EXPECT_EQ(Get(P("out/r1")), Pattern(70000, 1));
+  EXPECT_EQ(Get(P("out/r2")), "root");
+  EXPECT_EQ(Listing(dir_), (Names{"out"}));  // the copy has no name
+
+  ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(bytes, true, 0, &reads, 0),
+                             PackageArchive::StreamUse::InOrder));
+  archive_.Rewind(ShortString("DATA"));
+  ASSERT_TRUE(archive_.FindNextEntry());
+  EXPECT_TRUE(ExtractEntry(P("out/")));
+  EXPECT_FALSE(archive_.FindNextEntry());
+  EXPECT_FALSE(archive_.WalkEnd());
+  archive_.Rewind(ShortString("ROOT"));
+  EXPECT_FALSE(archive_.FindNextEntry());
+  EXPECT_EQ(archive_.WalkEnd().kind, ArchiveFailure::Kind::CannotRead);
 }

@@ -15,7 +15,7 @@ TEST(InstallPaths, DefaultSystemPathIsNative) {
 }
 
 TEST(InstallPaths, EmptyChoicesAreDerivedBelowTheSystemPath) {
-  SetInstallPaths({Native("/r/"), ShortString(), ShortString(), ShortString(), ShortString()}, true);
+  EXPECT_FALSE(SetInstallPaths({Native("/r/"), ShortString(), ShortString(), ShortString(), ShortString()}));
   const TInstallPaths& p = InstallPaths;
   const struct {
     const Path80& value;
@@ -36,7 +36,7 @@ TEST(InstallPaths, EmptyChoicesAreDerivedBelowTheSystemPath) {
 }
 
 TEST(InstallPaths, ChosenDirectoriesAreKeptAndFixedOnesStayBelowTheSystem) {
-  SetInstallPaths({"s/", "d\\", "l/", "m/", "t/"}, true);
+  EXPECT_FALSE(SetInstallPaths({"s/", "d\\", "l/", "m/", "t/"}));
   EXPECT_EQ(InstallPaths.DataPath.str(), "d\\");
   EXPECT_EQ(InstallPaths.LogsPath.str(), "l/");
   EXPECT_EQ(InstallPaths.MsgsPath.str(), "m/");
@@ -64,7 +64,7 @@ TEST(InstallPaths, FirstTooLongPathNamesThePathThatDoesNotFit) {
 }
 
 TEST(FileGroups, DestinationsFollowTheChosenPaths) {
-  SetInstallPaths({Native("/s/"), Native("/d/"), ShortString(), ShortString(), Native("/t/")}, true);
+  EXPECT_FALSE(SetInstallPaths({Native("/s/"), Native("/d/"), ShortString(), ShortString(), Native("/t/")}));
   const char* want[FileGroupCount] = {"/s/", "/d/", "/t/default/text/", "/t/default/menus/",
                                       "/t/default/scripts/", "/s/docs/"};
   const char* groups[FileGroupCount] = {"ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOCS"};
