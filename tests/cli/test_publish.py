@@ -364,7 +364,7 @@ class Installed(harness.ScratchTestCase):
         trace_log = self.path("trace")
         clean_out, _ = self.install(command=strace(args, trace_log, "-e", "trace=fsync,rename"))
         calls = read(trace_log).decode("latin-1").splitlines()
-        for rel in ("zarvek.dat", "docs/whatsnew.txt"):
+        for rel in ("zvd.exe", "zarvek.dat", "docs/whatsnew.txt"):
             with self.subTest(rel):
                 target = os.path.join(self.inst, rel)
                 # The flush after the last rename to the target (zarvek.dat is
