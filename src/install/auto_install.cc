@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive/package_archive.h"
+#include "install/config_update.h"
 #include "install/install_engine.h"
 #include "install/modes.h"
 #include "support/files.h"
@@ -80,12 +81,13 @@ int AutoInstall() {
   if (const ArchiveFailure failure = OpenRelease(archive))
     return Refuse(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
   if (const StepResult failure = CreateInstallTree(true)) return Refuse(*failure);
-  if (const StepResult failure = InstallGroups(archive, true)) return Refuse(*failure);
+  ReleaseConfigCopies config;
+  if (const StepResult failure = InstallGroups(archive, true, config)) return Refuse(*failure);
   CopyReleaseNotes();
   WriteLine();
   WriteLine("Updating data files...");
   MoveThemeIni();
-  UpdateConfigData(true);
+  UpdateConfigData(config, true);
   WriteLine();
   WriteLine("Installation complete");
   return 0;

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -19,40 +20,47 @@ void PutString(uint8_t* record, size_t offset, const PString<N>& value) {
   std::memcpy(record + offset + 1, value.data(), value.size());
 }
 
-// Rewrites the whole records of `path` with `update` (only the first when
-// `first_only`); a partial record at the end is copied as it is. The new
-// content replaces the file in one step, so a failure or a kill leaves it
-// wholly old or wholly new. Returns "" (with a line on standard error when
-// the new file is in place but may not survive a power cut), or why the
-// file was left as it was: it cannot be read, holds no whole record although one is required, or
-// cannot be replaced (missing, or not writable for this user).
-std::string UpdateRecords(const ShortString& path, size_t record_size, bool first_only,
-                          void (*update)(uint8_t*, const TInstallPaths&)) {
+// The content of the installation's own file at `path`, or why it cannot
+// be read.
+std::string ReadWhole(const ShortString& path, std::vector<uint8_t>* content) {
   platform::File file;
   int error = 0;
   if (!file.OpenRead(path.str(), &error)) return platform::ErrorText(error);
   const int64_t size = file.Size(&error);
   if (size < 0) return platform::ErrorText(error);
-  std::vector<uint8_t> content(static_cast<size_t>(size));
-  const int64_t got = file.Read(content.data(), content.size(), &error);
+  content->resize(static_cast<size_t>(size));
+  const int64_t got = file.Read(content->data(), content->size(), &error);
   if (got < 0) return platform::ErrorText(error);
   if (got != size) return "the file ended before its size (it changed while read)";
-  file.Close();
-  int64_t count = size / static_cast<int64_t>(record_size);
-  if (first_only) {
-    if (count == 0) return "shorter than its " + std::to_string(record_size) + "-byte record";
+  return std::string();
+}
+
+// Rewrites the whole records of `content` for `f` (only the first when the
+// file has one); a partial record at the end stays as it is. The result
+// replaces the file in one step, so a failure or a kill leaves it wholly old
+// or wholly new. Returns "" (with a line on standard error when the new file
+// is in place but may not survive a power cut), or why the file was left as
+// it was: it holds no whole record although one is required, or cannot be
+// replaced (not writable for this user). The installation's own file
+// (`in_place`) without a whole record has nothing to change and stays.
+std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> content, bool in_place) {
+  const int64_t size = static_cast<int64_t>(content.size());
+  int64_t count = size / static_cast<int64_t>(f.RecordSize);
+  if (f.FirstOnly) {
+    if (count == 0) return "shorter than its " + std::to_string(f.RecordSize) + "-byte record";
     count = 1;
   }
-  if (count == 0) return std::string();  // no whole record: nothing to write
-  for (int64_t i = 0; i < count; ++i) update(content.data() + i * static_cast<int64_t>(record_size), InstallPaths);
+  if (count == 0 && in_place) return std::string();
+  for (int64_t i = 0; i < count; ++i) f.Update(content.data() + i * static_cast<int64_t>(f.RecordSize), InstallPaths);
   platform::NewFile fresh;
-  if (!fresh.Create(DirectoryPart(path.str()), &error)) return platform::ErrorText(error);
+  int error = 0;
+  if (!fresh.Create(DirectoryPart(f.Path.str()), &error)) return platform::ErrorText(error);
   if (fresh.file().Write(content.data(), content.size()) != size) return platform::ErrorText(platform::LastError());
   int unflushed = 0;
-  const int published = fresh.Publish(path.str(), &unflushed);
+  const int published = fresh.Publish(f.Path.str(), &unflushed);
   if (published != 0) return platform::PublishErrorText(published);
   // Updated all the same; only a power cut may still take the change back.
-  if (unflushed != 0) WriteReason(path.str(), platform::UnflushedText(unflushed));
+  if (unflushed != 0) WriteReason(f.Path.str(), platform::UnflushedText(unflushed));
   return std::string();
 }
 
@@ -153,10 +161,28 @@ const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths) 
   return nullptr;
 }
 
-void UpdateConfigData(bool Plain) {
+int ConfigFileIndex(const ShortString& target) {
+  const auto table = ConfigFileTable();
+  for (int i = 0; i < ConfigFileCount; ++i) {
+    const ShortString& path = table[static_cast<size_t>(i)].Path;
+    if (platform::kWindows ? LowerStr(path) == LowerStr(target) : path == target) return i;
+  }
+  return -1;
+}
+
+void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain) {
   if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
-  for (const ConfigFile& f : ConfigFileTable()) {
-    const std::string reason = UpdateRecords(f.Path, f.RecordSize, f.FirstOnly, f.Update);
+  const auto table = ConfigFileTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ConfigFile& f = table[i];
+    const bool in_place = !release.Content[i];
+    std::vector<uint8_t> content;
+    std::string reason;
+    if (in_place)
+      reason = ReadWhole(f.Path, &content);
+    else
+      content = *release.Content[i];
+    if (reason.empty()) reason = ConfigureAndPublish(f, std::move(content), in_place);
     if (!reason.empty()) ReportUnableToUpdate(f.Path, reason, Plain);
   }
 }

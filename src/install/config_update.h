@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "install/install_engine.h"
 
@@ -65,3 +67,22 @@ std::array<ConfigFile, ConfigFileCount> ConfigFileTable();
 // holds no directory the update could have written (a length byte beyond
 // the field, or a text without a final separator), or null.
 const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths);
+
+// The release's copies of the configuration files, in ConfigFileTable's
+// order, taken from the archive in memory while the groups are installed:
+// the installation's own files stay as they are until UpdateConfigData
+// publishes these with this installation's paths written into them.
+struct ReleaseConfigCopies {
+  std::array<std::optional<std::vector<uint8_t>>, ConfigFileCount> Content;
+};
+// Which configuration file of ConfigFileTable `target` is, or -1 (Windows:
+// names compare in any case, as the file system does).
+int ConfigFileIndex(const ShortString& target);
+
+// Writes the version and the paths into zarvek.dat, mbases.dat and
+// fbases.dat: the release's copy of each where `release` holds one, else the
+// installation's own file. Each file is published whole, at once. One whose
+// records cannot be configured (no file, a zarvek.dat shorter than its
+// record) or that cannot be written is left as it was and reported as
+// "Unable to update: " and its path; the run goes on.
+void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain);

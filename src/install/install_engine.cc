@@ -1,6 +1,7 @@
 #include "install/install_engine.h"
 
 #include "archive/package_archive.h"
+#include "install/config_update.h"
 #include "install/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
@@ -165,7 +166,7 @@ StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) 
   }
 }
 
-StepResult InstallGroup(PackageArchive& archive, int index, bool Plain) {
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config) {
   const FileGroup& group = FileGroups[index];
   if (Plain)
     WriteLine(std::string("Extracting: ") + group.Label);
@@ -175,6 +176,18 @@ StepResult InstallGroup(PackageArchive& archive, int index, bool Plain) {
   const ShortString destination = GroupDestination(index);
   while (archive.FindNextEntry()) {
     const ShortString target = destination + archive.CurrentEntry().Name;
+    const int held = ConfigFileIndex(target);
+    if (held >= 0) {
+      // The installation's own copy stays until the update publishes this
+      // one with its paths: a run that stops before leaves it configured.
+      std::vector<uint8_t>& content = config.Content[held].emplace();
+      const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
+        content.insert(content.end(), data, data + count);
+        return true;
+      });
+      if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
+      continue;
+    }
     std::string unflushed;
     const ArchiveFailure failure = archive.ExtractEntry(destination, &unflushed);
     if (!unflushed.empty()) WriteReason(target.str(), unflushed);
@@ -183,9 +196,9 @@ StepResult InstallGroup(PackageArchive& archive, int index, bool Plain) {
   return std::nullopt;
 }
 
-StepResult InstallGroups(PackageArchive& archive, bool Plain) {
+StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config) {
   StepResult failure;
-  for (int group = 0; group < FileGroupCount && !failure; ++group) failure = InstallGroup(archive, group, Plain);
+  for (int group = 0; group < FileGroupCount && !failure; ++group) failure = InstallGroup(archive, group, Plain, config);
   archive.Close();
   return failure;
 }

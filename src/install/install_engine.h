@@ -107,10 +107,13 @@ ArchiveFailure OpenRelease(PackageArchive& archive);
 // install_data.zrv"), "Unable to read install_data.zrv" when a read failed,
 // and "install_data.zrv is damaged: " and the damage; each with its reason.
 StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened);
+struct ReleaseConfigCopies;
 // Installs file group `index` in a new walk of the open, checked archive.
-StepResult InstallGroup(PackageArchive& archive, int index, bool Plain);
+// The configuration files are not written: their release copies go to
+// `config`, for UpdateConfigData.
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config);
 // Installs every file group in turn, and closes the archive.
-StepResult InstallGroups(PackageArchive& archive, bool Plain);
+StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config);
 // The default theme's theme.ini: where the display files bring it, and
 // where MoveThemeIni puts it, one level up.
 ShortString ThemeIniArrival();
@@ -123,8 +126,3 @@ constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};
 ShortString ReleaseNotesDir();
 // Copies whatsnew.txt and upgrade.txt into the new docs directory.
 void CopyReleaseNotes();
-// Writes the version and the paths into zarvek.dat, mbases.dat and
-// fbases.dat (config_update.cc). A file that is missing, cannot be written
-// or (zarvek.dat) is short is left untouched and reported as
-// "Unable to update: " and its path; the run goes on.
-void UpdateConfigData(bool Plain);

@@ -2,6 +2,7 @@
 
 #include "archive/package_archive.h"
 #include "install/console_objects.h"
+#include "install/config_update.h"
 #include "install/install_engine.h"
 #include "install/screen_effects.h"
 #include "install/screen_style.h"
@@ -19,14 +20,15 @@ void RunInstall(const PathChoice& choice) {
       failure = ArchiveRefusal(refused, "Unable to find install_data.zrv");
   }
   if (!failure) failure = CreateInstallTree(false);
-  if (!failure) failure = InstallGroups(archive, false);
+  ReleaseConfigCopies config;
+  if (!failure) failure = InstallGroups(archive, false, config);
   if (failure) {
     // The reason waits on standard error until the terminal is restored.
     WriteReason(failure->subject, failure->reason);
     ShowFatalError(failure->line);
   }
   MoveThemeIni();
-  UpdateConfigData(false);
+  UpdateConfigData(config, false);
   Console->WriteXY(23, 21, 11, "Installation completed.  Press any key.");
   Keyboard->ReadKey();
 

@@ -307,7 +307,8 @@ class AutoInstallTest(harness.ScratchTestCase):
         self.assertEqual((out, code), (expected, 0))
         self.assertEqual(self.reasons[0], system + "zarvek.dat: shorter than its 8192-byte record")
         self.assertIn(self.reasons[1].split(": ", 1)[1], harness.NOT_FOUND)
-        self.assertEqual(read(os.path.join(self.root, "zarvek.dat")), short_config)
+        # A release copy that cannot be configured is not installed unconfigured.
+        self.assertFalse(os.path.exists(os.path.join(self.root, "zarvek.dat")))
         self.assertFalse(os.path.exists(os.path.join(self.root, "data", "mbases.dat")))
         self.assertEqual(read(os.path.join(self.root, "data", "fbases.dat")),
                          updated_file_bases(read(os.path.join(TREE, "DATA", "fbases.dat")),

@@ -109,14 +109,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // of a real record is exercised too.
   std::vector<uint8_t> config(rest, rest + a);
   if (config.size() < ConfigRecordSize && (data[0] & 1)) config.resize(ConfigRecordSize, 0x5A);
-  WriteFile(kConfig, config.data(), config.size());
-  WriteFile(kMsgBases, rest + a, b);
-  WriteFile(kFileBases, rest + a + b, n - a - b);
   std::vector<uint8_t> mb(rest + a, rest + a + b), fb(rest + a + b, rest + n);
+  // Either the installation's own files are updated, or the release's copies
+  // replace them; then a copy that cannot be configured leaves the
+  // installation's file as it was.
+  const bool from_release = data[3] & 0x80;
+  ReleaseConfigCopies release;
+  static const uint8_t kOwn[] = {'o', 'w', 'n'};
+  if (from_release) {
+    release.Content = {config, mb, fb};
+    for (DataFile f : {kConfig, kMsgBases, kFileBases}) WriteFile(f, kOwn, sizeof kOwn);
+  } else {
+    WriteFile(kConfig, config.data(), config.size());
+    WriteFile(kMsgBases, mb.data(), mb.size());
+    WriteFile(kFileBases, fb.data(), fb.size());
+  }
 
-  UpdateConfigData(true);
+  UpdateConfigData(release, true);
 
-  CheckChanges(config, ReadFile(kConfig, config.size()), ConfigRecordSize, ConfigRecordFields);
+  if (from_release && config.size() < ConfigRecordSize) {
+    if (ReadFile(kConfig, sizeof kOwn) != std::vector<uint8_t>(kOwn, kOwn + sizeof kOwn)) abort();
+  } else {
+    CheckChanges(config, ReadFile(kConfig, config.size()), ConfigRecordSize, ConfigRecordFields);
+  }
   CheckChanges(mb, ReadFile(kMsgBases, mb.size()), MsgBaseRecordSize, MsgBaseRecordFields);
   CheckChanges(fb, ReadFile(kFileBases, fb.size()), FileBaseRecordSize, FileBaseRecordFields);
   return 0;

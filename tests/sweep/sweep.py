@@ -86,15 +86,15 @@ def temp_files(tree):
 
 
 def torn(tree, old, new):
-    """Files that are neither their old nor their new version (nor, before
-    the configuration update, the version the archive holds)."""
+    """Files that are neither their old nor their new version. The
+    configuration files hold the installation's own records until the update
+    publishes the release's with this installation's paths: never the
+    release's unconfigured ones."""
     found = []
     for path, item in sorted(tree.items()):
         if item[0] == "d" or os.path.basename(path).startswith(TEMP_PREFIX):
             continue
         versions = [v for v in (old.get(path), new.get(path)) if v]
-        if os.path.basename(path) in CONFIG_FILES and versions:
-            versions.append(("f", versions[-1][1], RELEASE[os.path.basename(path)]))
         # The default theme's theme.ini stays below text/ when its move fails.
         if path.endswith(os.path.join("text", "theme.ini")):
             versions.append(new.get(os.path.join(os.path.dirname(os.path.dirname(path)), "theme.ini")))
@@ -515,16 +515,14 @@ def check_point(job):
 # ---------------------------------------------------------------- main
 
 REFERENCE = {}
-RELEASE = {}  # name: content of the archive's entries
 
 
-def share(build, base, reference, release, archives):
+def share(build, base, reference, archives):
     """Hands a worker the data main() gathered, whether the worker was forked
     (and holds it already) or started afresh (spawn, forkserver)."""
     global BUILD, BASE
     BUILD, BASE = build, base
     REFERENCE.update(reference)
-    RELEASE.update(release)
     ARCHIVES.update(archives)
 
 
@@ -579,13 +577,6 @@ def main():
     BASE = tempfile.mkdtemp(prefix="zarvek-sweep-", dir=shm)
     started = time.time()
     try:
-        unpacked = os.path.join(BASE, "release")
-        os.mkdir(unpacked)
-        subprocess.run([os.path.join(BUILD, "bin", "install"), "extract", "*", unpacked],
-                       cwd=os.path.join(BUILD, "release"), stdout=subprocess.DEVNULL, check=True)
-        for name in os.listdir(unpacked):
-            with open(os.path.join(unpacked, name), "rb") as f:
-                RELEASE[name] = f.read()
         with open(os.path.join(BUILD, "release", "install_data.zrv"), "rb") as f:
             make_archives(f.read())
         for s in SCENARIOS:
@@ -596,7 +587,7 @@ def main():
             jobs += points(name, REFERENCE[name])
         findings, covered = [], {}
         with multiprocessing.Pool(os.cpu_count(), initializer=share,
-                                  initargs=(BUILD, BASE, REFERENCE, RELEASE, ARCHIVES)) as pool:
+                                  initargs=(BUILD, BASE, REFERENCE, ARCHIVES)) as pool:
             for job, result in zip(jobs, pool.imap(check_point, jobs, chunksize=4)):
                 covered[job[0]] = covered.get(job[0], 0) + 1
                 findings += result

@@ -236,7 +236,8 @@ class InstallerTest(harness.ScratchTestCase):
         self.assertTrue(self.printed_before_exit(term).endswith(
             "Press any key to close" + " " * 58 + "install: " + self.target + SEP + "zarvek.dat: shorter than its "
             "8192-byte record"), term.screen())
-        self.assertEqual(self.read_file(os.path.join("sys", "zarvek.dat")), b"z" * 100)
+        # The release's copy, which could not be configured, is not installed.
+        self.assertFalse(os.path.exists(self.path("sys", "zarvek.dat")))
         # The other two files were still updated.
         mbases = self.read_file(os.path.join("sys", "data", "mbases.dat"))
         msgs = (self.target + SEP + "msgs" + SEP).encode()

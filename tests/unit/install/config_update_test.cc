@@ -190,7 +190,7 @@ class ConfigFiles : public ScratchDir {
   // Runs the plain-style update and returns what it printed.
   static std::string RunPlain() {
     ::testing::internal::CaptureStdout();
-    UpdateConfigData(true);
+    UpdateConfigData(ReleaseConfigCopies{}, true);
     return ::testing::internal::GetCapturedStdout();
   }
   static std::string Unable(const std::string& p) {
@@ -255,6 +255,26 @@ TEST_F(ConfigFiles, ADirectoryInPlaceOfAFileIsReported) {
   Write(FileBases(), Pattern<Bytes>(FileBaseRecordSize, 8));
   EXPECT_EQ(RunPlain(), Unable(MsgBases()));
   EXPECT_TRUE(fs::is_directory(MsgBases()));
+}
+
+// The release's copies replace the installation's files configured; one that
+// cannot be configured (a short zarvek.dat) leaves the installation's own.
+TEST_F(ConfigFiles, ReleaseCopiesReplaceTheFilesConfiguredOrLeaveThemAlone) {
+  const Bytes own = Pattern<Bytes>(ConfigRecordSize, 9);
+  Write(Config(), own);
+  Write(MsgBases(), Pattern<Bytes>(10, 9));  // no fbases.dat yet: a new file
+  ReleaseConfigCopies release;
+  release.Content = {Pattern<Bytes>(100, 1), Pattern<Bytes>(MsgBaseRecordSize, 2),
+                     Pattern<Bytes>(FileBaseRecordSize, 3)};
+  ::testing::internal::CaptureStdout();
+  UpdateConfigData(release, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Unable(Config()));
+  EXPECT_EQ(Read(Config()), own);
+  Bytes msgs = *release.Content[1], files = *release.Content[2];
+  UpdateMsgBaseRecord(msgs.data(), InstallPaths);
+  UpdateFileBaseRecord(files.data(), InstallPaths);
+  EXPECT_EQ(Read(MsgBases()), msgs);
+  EXPECT_EQ(Read(FileBases()), files);
 }
 
 }  // namespace
