@@ -243,9 +243,6 @@ ArchiveFailure PackageArchive::CopyToFile(platform::File* out, size_t count) {
     const int64_t copied = out->CopyInKernel(*source_->KernelFile(), &read_position_, count, &error);
     if (copied < 0) return ArchiveFailure::Of(Kind::NotWritten, platform::ErrorText(error));
     count -= static_cast<size_t>(copied);
-  } else if (stream_ && !PassStreamTo(read_position_, buffer, ChunkSize, &error)) {
-    if (error == 0) EndWalksAt(ArchiveFailure());
-    return ArchiveFailure::Of(Kind::NotWritten, ReadFailure(stream_at_, error));
   }
   while (count > 0) {
     const size_t chunk = std::min<size_t>(count, ChunkSize);

@@ -36,6 +36,10 @@ LOST_SIGNATURE = ARCHIVE[:FIFTH + 1] + b"X" + ARCHIVE[FIFTH + 2:]
 CUT = ARCHIVE[:ENTRIES[12][0] + 98 + ENTRIES[12][1] // 2]
 
 
+# The leak checker of a sanitizer build cannot work under a tracer.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def needs_strace(test):
     if harness.WINDOWS or not shutil.which("strace"):
         test.skipTest("the faults are injected by strace, in the Linux build")
@@ -60,7 +64,7 @@ class ArchiveDoor(harness.ScratchTestCase):
         done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null"] + injection + ["--"]
                               + harness.program("install") + args,
                               cwd=self.run_dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120)
+                              stderr=subprocess.PIPE, timeout=120, env=TRACED_ENV)
         return lines(done.stdout), done.returncode, done.stderr.decode("latin-1").splitlines()
 
     def calls(self, args, name):
@@ -69,7 +73,7 @@ class ArchiveDoor(harness.ScratchTestCase):
         log = self.path("trace")
         subprocess.run(["strace", "-f", "-qq", "-yy", "-o", log, "-e", "trace=" + name, "--"]
                        + harness.program("install") + args, cwd=self.run_dir, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, env=TRACED_ENV)
         shutil.rmtree(self.path("bbs"), True)  # what the traced run installed
         with open(log, encoding="latin-1") as f:
             return [l for l in f.read().splitlines() if re.match(r"^(\d+\s+)?%s\(" % name, l)]
@@ -80,11 +84,12 @@ class ArchiveDoor(harness.ScratchTestCase):
         root = self.path("bbs")
         args = ["auto", native_path(root)]
         head = AUTO_HEADER + ["Base directory: " + native_path(root) + SEP, ""]
-        reads = self.calls(args, "pread64")
         # The check reads every header, then the rest of the archive for a
-        # later header: each of its reads fails once in turn.
+        # later header: each of its reads fails once in turn (a program
+        # linked at run time reads its libraries first).
+        reads = [n for n, l in enumerate(self.calls(args, "pread64"), 1) if "install_data.zrv" in l]
         self.assertGreater(len(reads), 5)
-        for n in range(1, len(reads) + 1):
+        for n in reads:
             with self.subTest(read=n):
                 out, code, err = self.strace(["-e", "trace=pread64", "-e",
                                               "inject=pread64:error=EIO:when=%d" % n], args)
