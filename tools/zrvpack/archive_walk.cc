@@ -1,5 +1,6 @@
 #include "archive_walk.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -20,9 +21,23 @@ bool HeaderFollows(platform::File& file, int64_t from, int64_t size) {
   return false;
 }
 
+// Hands the `size` bytes at `from` to `data`, a buffer's worth at a time;
+// false when a read fails.
+bool ReadData(platform::File& file, int64_t from, int64_t size, std::vector<uint8_t>& buffer,
+              const std::function<void(const uint8_t* bytes, size_t count)>& data) {
+  for (int64_t at = from, end = from + size; at < end;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
+    if (file.ReadAt(buffer.data(), piece, at) != static_cast<int64_t>(piece)) return false;
+    data(buffer.data(), piece);
+    at += static_cast<int64_t>(piece);
+  }
+  return true;
+}
+
 }  // namespace
 
-ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit) {
+ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit,
+                        const std::function<void(const uint8_t* bytes, size_t count)>& data) {
   ArchiveWalk walk;
   platform::File file;
   int error = 0;
@@ -46,6 +61,7 @@ ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const 
     return walk;
   }
 
+  std::vector<uint8_t> buffer(data ? 65536 : 0);
   // Fewer than 98 bytes left are trailing bytes.
   for (int64_t at = ArchiveHeaderSize; size - at >= static_cast<int64_t>(EntryHeaderSize);) {
     uint8_t bytes[EntryHeaderSize];
@@ -73,8 +89,13 @@ ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const 
     if (!unsafe.empty() && walk.refused_name.empty())
       walk.refused_name = DamageAt(at + 5, "entry \"" + entry.Name.str() + "\": the name " + unsafe);
     visit(entry);
+    at += static_cast<int64_t>(EntryHeaderSize);
+    if (data && !ReadData(file, at, entry.Size, buffer, data)) {
+      walk.failure = DamageAt(at, "the data of entry \"" + entry.Name.str() + "\" cannot be read");
+      break;
+    }
     ++walk.entries;
-    at += static_cast<int64_t>(EntryHeaderSize) + entry.Size;
+    at += entry.Size;
   }
   return walk;
 }

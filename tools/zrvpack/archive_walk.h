@@ -16,5 +16,7 @@ struct ArchiveWalk {
   int entries = 0;          // the whole entries before the end or the damage
 };
 
-// Visits every whole entry in order.
-ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit);
+// Visits every whole entry in order; with `data`, hands it each entry's data
+// in pieces, in order, after visiting the entry and before the next.
+ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit,
+                        const std::function<void(const uint8_t* bytes, size_t count)>& data = nullptr);
