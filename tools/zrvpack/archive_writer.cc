@@ -1,5 +1,6 @@
 #include "archive_writer.h"
 
+#include <optional>
 #include <vector>
 
 #include "archive/archive_format.h"
@@ -55,20 +56,21 @@ bool AddEntry(const std::string& source_path, const ShortString& name, const Sho
   const int64_t size = source.Size();
   if (!StoreHeader(name, group, size)) return false;
 
-  platform::Sha256 hash;
+  std::optional<platform::Sha256> hash;  // only when asked for
+  if (sum != nullptr) hash.emplace();
   CopyBuffer.resize(kCopyChunk);
   int64_t left = size;
   while (left > 0) {
     const size_t chunk = left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
     if (source.Read(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
     if (Output.file().Write(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;
-    if (sum != nullptr) hash.Update(CopyBuffer.data(), chunk);
+    if (hash) hash->Update(CopyBuffer.data(), chunk);
     left -= static_cast<int64_t>(chunk);
   }
   // A file that grew while it was read would not match its size field.
   if (source.Read(CopyBuffer.data(), 1) != 0) return false;
-  if (sum != nullptr) {
-    if (!hash.Finish(&sum->Digest)) return false;
+  if (hash) {
+    if (!hash->Finish(&sum->Digest)) return false;
     sum->Size = size;
   }
   WriteFailed = false;
