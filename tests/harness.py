@@ -110,13 +110,15 @@ def make_tree(root, groups):
                 f.write(data)
 
 
-def pack(test, groups, into):
-    """Packs `groups` into `into`/install_data.zrv; `test` is a ScratchTestCase."""
+def pack(test, groups, into, version=None):
+    """Packs `groups` into `into`/install_data.zrv; `test` is a ScratchTestCase.
+    With `version`, release.sum of that version goes last."""
     src = test.path("src")
     make_tree(src, groups)
     os.makedirs(into, exist_ok=True)
     archive = os.path.join(into, "install_data.zrv")
-    result = run("zrvpack", ["create", native_path(archive), "src"], cwd=test.dir)
+    versioned = ["--version", version] if version else []
+    result = run("zrvpack", ["create"] + versioned + [native_path(archive), "src"], cwd=test.dir)
     test.assertEqual(result.returncode, 0, result.stderr)
     return archive
 

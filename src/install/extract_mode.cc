@@ -1,6 +1,8 @@
 // install extract <mask> [dir]: writes every archive entry whose name matches
-// the mask into one directory, whatever its file group.
+// the mask into one directory, whatever its file group; the checksums of
+// group SUMS are no file of the release and are passed over.
 #include "archive/package_archive.h"
+#include "archive/release_sums.h"
 #include "install/entry_report.h"
 #include "install/install_engine.h"
 #include "install/modes.h"
@@ -27,7 +29,8 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
   int matches = 0;
   bool took_last = false;
   while (archive.FindNextEntry()) {
-    took_last = MatchWildcard(Mask.str(), archive.CurrentEntry().Name.str(), true);
+    took_last = archive.CurrentEntry().Group != SumsGroup &&
+                MatchWildcard(Mask.str(), archive.CurrentEntry().Name.str(), true);
     if (!took_last) {
       archive.SkipEntryData();
       continue;

@@ -149,7 +149,8 @@ class Damage(harness.ScratchTestCase):
                 shutil.rmtree(dest, True)
                 os.mkdir(dest)
                 out, code, reasons = self.install(ARCHIVE + tail, "extract", "*", native_path(dest))
-                self.assertEqual(len(os.listdir(dest)), len(ENTRIES))
+                # Every entry but the release's checksums, which extract passes over.
+                self.assertEqual(sorted(os.listdir(dest)), sorted(n for _, n, _ in ENTRIES if n != "release.sum"))
                 self.assertEqual((out[-2:], reasons), (["", "Operations complete"], []))
             with self.subTest(what, mode="replace"):
                 root, _ = self.installation()

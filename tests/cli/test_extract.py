@@ -1,6 +1,7 @@
 """install extract: archive entries matching a mask written into one directory."""
 
 import os
+import shutil
 import struct
 import sys
 import threading
@@ -92,6 +93,22 @@ class Extract(harness.ScratchTestCase):
         self.assertEqual(out, ["", 'Extracting Mask: "nothing*" to "missing%s"' % harness.SEP, "",
                                "Operations complete"])
         self.assertEqual(os.listdir(self.run_dir), ["install_data.zrv"])
+
+    def test_the_release_checksums_are_never_written(self):
+        # The same release with release.sum: each mask, those that name it
+        # included, gives what it gives without it.
+        summed = self.path("summed")
+        pack(self, RELEASE, summed, harness.VERSION)
+        for mask in ("*", "release.sum", "*.sum", "RELEASE.*"):
+            with self.subTest(mask):
+                runs, out = [], self.path("out")
+                for cwd in (self.run_dir, summed):
+                    shutil.rmtree(out, True)
+                    os.mkdir(out)
+                    result = harness.run("install", ["extract", mask, harness.native_path(out)], cwd=cwd)
+                    runs.append((result.returncode, result.stdout, result.stderr, sorted(os.listdir(out))))
+                self.assertEqual(runs[1], runs[0])
+                self.assertNotIn("release.sum", runs[1][3])
 
     def test_missing_destination_reports_each_error_and_goes_on(self):
         dest = "missing" + harness.SEP

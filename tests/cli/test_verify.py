@@ -41,7 +41,8 @@ class Verify(harness.ScratchTestCase):
         for name in SAMPLE:
             shutil.copy(os.path.join(harness.RELEASE, name), self.run_dir)
         listing = harness.run("zrvpack", ["list", "install_data.zrv"], cwd=self.run_dir)
-        self.entries = len(listing.stdout.splitlines())
+        # Every entry but the checksums (group SUMS) is a file of the release.
+        self.entries = len([l for l in listing.stdout.splitlines() if not l.startswith(b"SUMS ")])
         self.bbs = self.path("bbs")
         self.root = harness.native_path(self.bbs) + SEP
 

@@ -1,6 +1,7 @@
 """zrvpack: packing a release tree, listing and verifying archives, and the
 trees and archives it refuses."""
 
+import hashlib
 import os
 import shutil
 import struct
@@ -30,7 +31,9 @@ class Zrvpack(harness.ScratchTestCase):
         self.assertEqual([n for n in os.listdir(self.dir) if n != "tree"], [])
 
     def test_usage(self):
-        for args in ([], ["create"], ["create", "a"], ["list"], ["verify", "a", "b"], ["pack", "a", "b"]):
+        for args in ([], ["create"], ["create", "a"], ["list"], ["verify", "a", "b"], ["pack", "a", "b"],
+                     ["create", "--version"], ["create", "--version", "1", "a"], ["create", "--bogus", "a", "b"],
+                     ["create", "--version", "1", "--version", "2", "a", "b"]):
             result = self.zrvpack(*args)
             self.assertEqual(result.returncode, 1, args)
             self.assertTrue(result.stderr.startswith(USAGE_FIRST), args)
@@ -61,6 +64,7 @@ class Zrvpack(harness.ScratchTestCase):
             ("a folder in a group", lambda: os.makedirs(self.path("tree", "ROOT", "sub")), "folder inside"),
             ("a group name of 7", lambda: os.makedirs(self.path("tree", "GROUPS7")), "6 characters"),
             ("a name of 81", lambda: self.write_file("tree/ROOT/" + "n" * 81, "x"), "80 characters"),
+            ("a SUMS folder", lambda: self.write_file("tree/SUMS/release.sum", "x"), "zrvpack's own"),
         ]
         if not harness.WINDOWS:
             # Names the Windows file system cannot hold.
@@ -164,6 +168,126 @@ class Zrvpack(harness.ScratchTestCase):
         self.assertEqual([line.split()[-1] for line in harness.lines(result.stdout)],
                          ["r1", "d1", "e1", "d2", "e2", "d3"])
         self.assertEqual(self.zrvpack("create", "--interleaved", "out.zrv").returncode, 1)
+
+
+    # release.sum
+
+    def listing(self, archive):
+        """(group, size, name, offset of the header) of each entry."""
+        result = self.zrvpack("list", archive)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entries, offset = [], 11
+        for line in harness.lines(result.stdout):
+            group, size, name = line[:6].rstrip(), int(line[7:17]), line[19:]  # names may begin with a space
+            entries.append((group, size, name, offset))
+            offset += 98 + size
+        return entries
+
+    def test_release_sum_lists_every_entry_last(self):
+        groups = [("DATA", {"b c": b"", "big": b"\x01" * 70000}), ("ROOT", {"zvd.exe": b"program"}),
+                  ("Extra", {" e": b"e"})]
+        content = {(g, n): data for g, files in groups for n, data in files.items()}
+        make_tree(self.path("tree"), groups)
+        for order in ([], ["--interleaved"]):
+            with self.subTest(order=order):
+                created = []
+                for archive in ("one.zrv", "two.zrv"):
+                    result = self.zrvpack("create", "--version", "2.0 B1", *order, archive, "tree")
+                    self.assertEqual((result.returncode, harness.lines(result.stdout)),
+                                     (0, [archive + ": 5 entries in 4 groups"]))
+                    created.append(self.read_file(archive))
+                self.assertEqual(created[0], created[1])  # reproducible
+                entries = self.listing("one.zrv")
+                group, size, name, _ = entries[-1]
+                self.assertEqual((group, name), ("SUMS", "release.sum"))
+                want = "release 2.0 B1\n" + "".join(
+                    "%s %d %s/%s\n" % (hashlib.sha256(content[g, n]).hexdigest(), len(content[g, n]), g, n)
+                    for g, _, n, _ in entries[:-1])
+                self.assertEqual(created[0][-size:].decode("latin-1"), want)
+                result = self.zrvpack("verify", "one.zrv")
+                self.assertEqual((result.returncode, harness.lines(result.stdout)),
+                                 (0, ["one.zrv: 5 entries, no damage, every entry's data as release.sum of 2.0 B1 "
+                                      "lists it"]))
+
+    def test_verify_names_what_differs_from_release_sum(self):
+        make_tree(self.path("tree"), [("ROOT", {"a": b"AAA", "b c": b"BBBB"}), ("DATA", {"d": b"DD"})])
+        self.assertEqual(self.zrvpack("create", "--version", "1", "good.zrv", "tree").returncode, 0)
+        good = self.read_file("good.zrv")
+        entries = self.listing("good.zrv")
+        self.assertEqual([(n, at) for _, _, n, at in entries],
+                         [("a", 11), ("b c", 112), ("d", 214), ("release.sum", 314)])
+        text = good[314 + 98:].decode("latin-1")
+        lines = text.splitlines(True)
+
+        def with_sums(new_text):
+            header = bytearray(good[314:314 + 98])
+            header[86:90] = struct.pack("<i", len(new_text))
+            return good[:314] + bytes(header) + new_text.encode("latin-1")
+
+        def poked(offset, data):
+            return good[:offset] + data + good[offset + len(data):]
+
+        self.assertEqual(self.zrvpack("create", "late.zrv", "tree").returncode, 0)
+        late_entry = self.read_file("late.zrv")[11:11 + 98 + 3]  # ROOT/a
+        flipped = lambda line: ("0" if line[0] != "0" else "1") + line[1:]  # noqa: E731
+        cases = [
+            ("a byte of b c's data", poked(210 + 2, b"x"),
+             'entry "b c" (ROOT, offset 112): its data differs from release.sum line 3'),
+            ("a checksum of release.sum", with_sums(lines[0] + lines[1] + lines[2] + flipped(lines[3])),
+             'entry "d" (DATA, offset 214): its data differs from release.sum line 4'),
+            ("a line missing", with_sums("".join(lines[:3])), 'entry "d" (DATA, offset 214): not listed in release.sum'),
+            ("a line more", with_sums(text + "0" * 64 + " 1 DATA/ghost\n"),
+             "release.sum line 5 lists DATA/ghost, which the archive does not hold"),
+            ("another size", with_sums(text.replace(" 3 ROOT/a", " 4 ROOT/a")),
+             "release.sum line 2 lists ROOT/a (4 bytes), but the entry at offset 11 is ROOT/a (3 bytes)"),
+            ("lines swapped", with_sums(lines[0] + lines[2] + lines[1] + lines[3]),
+             "release.sum line 2 lists ROOT/b c (4 bytes), but the entry at offset 11 is ROOT/a (3 bytes)"),
+            ("a checksum in capitals", with_sums(lines[0] + lines[1].upper().replace("ROOT/A", "ROOT/a") +
+                                                 lines[2] + lines[3]),
+             "release.sum line 2: the SHA-256 holds a character other than 0-9 and a-f"),
+            ("no version line", with_sums("".join(lines[1:])),
+             'release.sum line 1: does not begin with "release " and the release version'),
+            ("larger than a list of its entries", with_sums(text + "x" * 600),
+             'entry "release.sum" (SUMS, offset 314): %d bytes, more than the checksums of 3 entries take'
+             % (len(text) + 600)),
+            ("an entry after it", good + late_entry, 'entry "release.sum" (SUMS, offset 314): not the last entry'),
+            ("another name in SUMS", poked(314 + 6, b"release.sux"),
+             'entry "release.sux" (SUMS, offset 314): the group SUMS holds release.sum alone'),
+        ]
+        for what, data, message in cases:
+            with self.subTest(what):
+                self.write_file("bad.zrv", data)
+                result = self.zrvpack("verify", "bad.zrv")
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode("latin-1").rstrip("\r\n"), "zrvpack: bad.zrv: " + message)
+        # Without release.sum, the archive is checked as before.
+        self.write_file("bare.zrv", good[:314])
+        result = self.zrvpack("verify", "bare.zrv")
+        self.assertEqual((result.returncode, harness.lines(result.stdout)), (0, ["bare.zrv: 3 entries, no damage"]))
+
+    def test_verify_names_a_changed_byte_of_the_sample_release(self):
+        shutil.copy(os.path.join(harness.RELEASE, "install_data.zrv"), self.path("release.zrv"))
+        result = self.zrvpack("verify", "release.zrv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(harness.lines(result.stdout)[0].endswith(
+            ", no damage, every entry's data as release.sum of %s lists it" % harness.VERSION))
+        entries = self.listing("release.zrv")
+        line, (_, size, _, at) = next((i + 2, e) for i, e in enumerate(entries) if e[2] == "zvd.exe")
+        data = bytearray(self.read_file("release.zrv"))
+        data[at + 98 + size // 2] ^= 0x20
+        self.write_file("release.zrv", bytes(data))
+        result = self.zrvpack("verify", "release.zrv")
+        self.assertEqual((result.returncode, result.stderr.decode("latin-1").rstrip("\r\n")),
+                         (1, 'zrvpack: release.zrv: entry "zvd.exe" (ROOT, offset %d): its data differs from '
+                             "release.sum line %d" % (at, line)))
+
+    def test_version_is_refused_before_anything_is_written(self):
+        make_tree(self.path("tree"), [("ROOT", {"ok": b"fine"})])
+        for version, words in (("", "is not 1 to 8 characters long"), ("1.12 A470", "is not 1 to 8 characters long"),
+                               (" 1.12", "begins or ends with a space")):
+            with self.subTest(version=version):
+                self.refused(self.zrvpack("create", "--version", version, "out.zrv", "tree"),
+                             'zrvpack: --version "%s": the version %s' % (version, words))
 
 
 if __name__ == "__main__":

@@ -36,13 +36,14 @@ def release_files():
 
 
 def archive_entries(archive, cwd):
-    """(group, size, name) of every entry, as zrvpack lists them."""
+    """(group, size, name) of every file of the release, as zrvpack lists
+    them: every entry but the checksums (group SUMS), which no mode writes."""
     result = harness.run("zrvpack", ["list", archive], cwd)
     assert result.returncode == 0, result.stdout
     entries = []
     for line in harness.lines(result.stdout):
         parts = line.split(None, 2)
-        if len(parts) == 3 and parts[1].isdigit():
+        if len(parts) == 3 and parts[1].isdigit() and parts[0] != "SUMS":
             entries.append((parts[0], int(parts[1]), parts[2]))
     assert entries, "no entries listed"
     return entries

@@ -36,9 +36,24 @@ bool HeaderFollows(ArchiveSource& source, int64_t from, int64_t size, std::strin
   return false;
 }
 
+// Hands the `size` bytes at `from` to `data`, a buffer's worth at a time:
+// "" or why a read failed.
+std::string ReadData(ArchiveSource& source, int64_t from, int64_t size, std::vector<uint8_t>& buffer,
+                     const EntryData& data) {
+  for (int64_t at = from, end = from + size; at < end;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
+    std::string failure = ReadWhole(source, buffer.data(), piece, at);
+    if (!failure.empty()) return failure;
+    data(buffer.data(), piece);
+    at += static_cast<int64_t>(piece);
+  }
+  return std::string();
+}
+
 }  // namespace
 
-ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit) {
+ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit,
+                        const EntryData& data) {
   std::unique_ptr<ArchiveSource> source;
   const int error = OpenFileSource(path, &source);
   if (error != 0) {
@@ -51,10 +66,11 @@ ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const 
     walk.failure = "not a file (a pipe or a device): its size is not known";
     return walk;
   }
-  return WalkArchive(*source, visit);
+  return WalkArchive(*source, visit, data);
 }
 
-ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const EntryHeader&)>& visit) {
+ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const EntryHeader&)>& visit,
+                        const EntryData& data) {
   ArchiveWalk walk;
   const int64_t size = source.Size();
   uint8_t header[ArchiveHeaderSize];
@@ -74,6 +90,7 @@ ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const En
     return walk;
   }
 
+  std::vector<uint8_t> buffer(data ? 65536 : 0);
   // Fewer than 98 bytes left are trailing bytes.
   for (int64_t at = ArchiveHeaderSize; size - at >= static_cast<int64_t>(EntryHeaderSize);) {
     uint8_t bytes[EntryHeaderSize];
@@ -99,8 +116,13 @@ ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const En
     if (!unsafe.empty() && walk.refused_name.empty())
       walk.refused_name = DamageAt(at + 5, "entry \"" + entry.Name.str() + "\": the name " + unsafe);
     visit(entry);
+    at += static_cast<int64_t>(EntryHeaderSize);
+    if (data) {
+      walk.failure = ReadData(source, at, entry.Size, buffer, data);
+      if (!walk.failure.empty()) break;
+    }
     ++walk.entries;
-    at += static_cast<int64_t>(EntryHeaderSize) + entry.Size;
+    at += entry.Size;
   }
   return walk;
 }

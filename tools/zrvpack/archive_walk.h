@@ -20,7 +20,12 @@ struct ArchiveWalk {
   int entries = 0;          // the whole entries before the end or the damage
 };
 
-// Visits every whole entry in order.
-ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit);
+// Hands an entry's data over in pieces, in order.
+using EntryData = std::function<void(const uint8_t* bytes, size_t count)>;
+// Visits every whole entry in order; with `data`, hands it each entry's data
+// after visiting the entry and before the next.
+ArchiveWalk WalkArchive(const std::string& path, const std::function<void(const EntryHeader&)>& visit,
+                        const EntryData& data = nullptr);
 // The same over a source with a size (a file, not a stream).
-ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const EntryHeader&)>& visit);
+ArchiveWalk WalkArchive(ArchiveSource& source, const std::function<void(const EntryHeader&)>& visit,
+                        const EntryData& data = nullptr);

@@ -1,9 +1,11 @@
 #include "archive_writer.h"
 
+#include <optional>
 #include <vector>
 
 #include "archive/archive_format.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 
@@ -29,33 +31,58 @@ bool CreateArchive(const std::string& path) {
   return !WriteFailed;
 }
 
-bool AddEntry(const std::string& source_path, const ShortString& name, const ShortString& group) {
-  if (!Writing || WriteFailed) return false;
-  WriteFailed = true;  // until the whole entry is stored
-  if (name.size() > 80 || group.size() > 6 || !UnsafeEntryName(PString<80>(name)).empty()) return false;
-  platform::File source;
-  if (!source.OpenRead(source_path)) return false;
-  const int64_t size = source.Size();
-  if (size < 0 || size > 0x7FFFFFFF) return false;
+namespace {
 
+// The header of an entry of `size` bytes.
+bool StoreHeader(const ShortString& name, const ShortString& group, int64_t size) {
+  if (name.size() > 80 || group.size() > 6 || !UnsafeEntryName(PString<80>(name)).empty()) return false;
+  if (size < 0 || size > 0x7FFFFFFF) return false;
   EntryHeader entry;
   entry.Name = PString<80>(name);
   entry.Size = static_cast<int32_t>(size);
   entry.Group = PString<6>(group);
   uint8_t bytes[EntryHeaderSize];
   EncodeEntryHeader(entry, bytes);
-  if (Output.file().Write(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
+  return Output.file().Write(bytes, sizeof bytes) == static_cast<int64_t>(sizeof bytes);
+}
 
+}  // namespace
+
+bool AddEntry(const std::string& source_path, const ShortString& name, const ShortString& group,
+              SumLine* sum) {
+  if (!Writing || WriteFailed) return false;
+  WriteFailed = true;  // until the whole entry is stored
+  platform::File source;
+  if (!source.OpenRead(source_path)) return false;
+  const int64_t size = source.Size();
+  if (!StoreHeader(name, group, size)) return false;
+
+  std::optional<platform::Sha256> hash;  // only when asked for
+  if (sum != nullptr) hash.emplace();
   CopyBuffer.resize(kCopyChunk);
   int64_t left = size;
   while (left > 0) {
     const size_t chunk = left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
     if (source.Read(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
     if (Output.file().Write(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;
+    if (hash) hash->Update(CopyBuffer.data(), chunk);
     left -= static_cast<int64_t>(chunk);
   }
   // A file that grew while it was read would not match its size field.
   if (source.Read(CopyBuffer.data(), 1) != 0) return false;
+  if (hash) {
+    if (!hash->Finish(&sum->Digest)) return false;
+    sum->Size = size;
+  }
+  WriteFailed = false;
+  return true;
+}
+
+bool AddEntryBytes(const std::string& data, const ShortString& name, const ShortString& group) {
+  if (!Writing || WriteFailed) return false;
+  WriteFailed = true;
+  const int64_t size = static_cast<int64_t>(data.size());
+  if (!StoreHeader(name, group, size) || Output.file().Write(data.data(), data.size()) != size) return false;
   WriteFailed = false;
   return true;
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_format.h"
+#include "archive/release_sums.h"
 #include "archive_writer.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
@@ -25,15 +25,6 @@ bool IsKnownGroup(const std::string& name) {
   return false;
 }
 
-// Why `name` cannot be an entry name, or "".
-std::string NameProblem(const std::string& name, size_t longest) {
-  if (name.size() > longest) return "longer than " + std::to_string(longest) + " characters";
-  std::string reason = UnsafeEntryName(PString<80>(name));
-  // Refused everywhere, so that an archive packed here installs on Windows.
-  if (reason.empty()) reason = WindowsNameProblem(name);
-  return reason;
-}
-
 // The group folders in packing order (the known groups first, then the
 // others), or what is wrong with the tree.
 std::string OrderGroups(const std::string& dir, std::vector<std::string>* groups) {
@@ -44,8 +35,10 @@ std::string OrderGroups(const std::string& dir, std::vector<std::string>* groups
   for (const platform::DirEntry& entry : entries) {
     const std::string path = JoinPath(dir, entry.name);
     if (!entry.is_dir) return path + ": not a folder; files belong in a group folder (ROOT, DATA, ...)";
-    const std::string problem = NameProblem(entry.name, 6);
+    const std::string problem = EntryGroupProblem(entry.name);
     if (!problem.empty()) return path + ": the group name " + problem;
+    if (entry.name == SumsGroup)
+      return path + ": SUMS is the group of zrvpack's own " + ReleaseSumsName + "; installers pass it over";
     if (!IsKnownGroup(entry.name)) others.push_back(entry.name);
   }
   for (const char* known : kKnownGroups)
@@ -64,7 +57,7 @@ std::string CollectGroup(const std::string& dir, const std::string& group, std::
   for (const platform::DirEntry& entry : entries) {
     const std::string path = JoinPath(folder, entry.name);
     if (entry.is_dir) return path + ": a folder inside a group folder cannot be packed";
-    const std::string problem = NameProblem(entry.name, 80);
+    const std::string problem = EntryNameProblem(entry.name);
     if (!problem.empty()) return path + ": the name " + problem;
     platform::File file;
     if (!file.OpenRead(path, &error)) return "cannot read " + path + ": " + platform::ErrorText(error);
@@ -90,7 +83,7 @@ std::vector<PackedFile> Interleave(const std::vector<std::vector<PackedFile>>& g
 
 }  // namespace
 
-int CreateCommand(const std::string& archive, const std::string& dir, bool interleaved) {
+int CreateCommand(const std::string& archive, const std::string& dir, bool interleaved, const std::string& version) {
   if (!platform::IsDirectoryPath(dir)) return Fail(dir + ": not a folder");
   std::vector<std::string> groups;
   std::string problem = OrderGroups(dir, &groups);
@@ -107,15 +100,28 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool inter
     for (const std::vector<PackedFile>& group : grouped) files.insert(files.end(), group.begin(), group.end());
   }
 
+  // With a version the checksums of the entries, as they are packed, go
+  // last into release.sum.
+  const bool sums = !version.empty();
+  SumList list{version, {}};
   if (!CreateArchive(archive)) return Fail("cannot create " + archive);
   for (const PackedFile& file : files) {
-    if (!AddEntry(file.path, file.name, file.group)) {
+    SumLine line;
+    if (!AddEntry(file.path, file.name, file.group, sums ? &line : nullptr)) {
       FinishArchive();  // discards the unfinished archive
       return Fail("cannot pack " + file.path + " into " + archive + " (a read or write failed)");
     }
+    if (sums) {
+      line.Path = EntrySumPath(file.group, file.name);
+      list.Lines.push_back(line);
+    }
+  }
+  if (sums && !AddEntryBytes(FormatSumList(list), ReleaseSumsName, SumsGroup)) {
+    FinishArchive();
+    return Fail("cannot write " + archive);
   }
   if (!FinishArchive()) return Fail("cannot write " + archive);
-  WriteLine(archive + ": " + std::to_string(files.size()) + " entries in " + std::to_string(groups.size()) +
-            " groups");
+  WriteLine(archive + ": " + std::to_string(files.size() + sums) + " entries in " +
+            std::to_string(groups.size() + sums) + " groups");
   return 0;
 }

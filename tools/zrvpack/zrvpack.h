@@ -6,8 +6,9 @@
 
 // Each returns the program's exit code. `interleaved` packs the groups'
 // files in turn, one of each group, as a packer that does not keep a group
-// together would: for testing readers.
-int CreateCommand(const std::string& archive, const std::string& dir, bool interleaved);
+// together would: for testing readers. A `version` adds release.sum, the
+// checksums of the release of that version (archive/release_sums.h).
+int CreateCommand(const std::string& archive, const std::string& dir, bool interleaved, const std::string& version);
 int ListCommand(const std::string& archive);
 int VerifyCommand(const std::string& archive);
 

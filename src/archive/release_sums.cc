@@ -1,0 +1,35 @@
+#include "archive/release_sums.h"
+
+#include "archive/archive_format.h"
+
+namespace {
+
+constexpr int64_t kLargestEntry = 0x7FFFFFFF;
+
+std::string NameProblem(const std::string& name, size_t longest) {
+  if (name.size() > longest) return "longer than " + std::to_string(longest) + " characters";
+  std::string reason = UnsafeEntryName(PString<80>(name));
+  if (reason.empty()) reason = WindowsNameProblem(name);
+  return reason;
+}
+
+std::string EntryPathProblem(const std::string& path) {
+  const size_t slash = path.find('/');
+  if (slash == std::string::npos) return "not GROUP/name";
+  std::string problem = EntryGroupProblem(path.substr(0, slash));
+  if (!problem.empty()) return "the group name " + problem;
+  problem = EntryNameProblem(path.substr(slash + 1));
+  return problem.empty() ? problem : "the name " + problem;
+}
+
+}  // namespace
+
+std::string EntrySumPath(const std::string& group, const std::string& name) { return group + "/" + name; }
+
+std::string EntryGroupProblem(const std::string& group) { return NameProblem(group, 6); }
+
+std::string EntryNameProblem(const std::string& name) { return NameProblem(name, 80); }
+
+std::string ParseReleaseSums(const std::string& text, SumList* sums) {
+  return ParseSumList(text, kLargestEntry, EntryPathProblem, sums);
+}

@@ -1,0 +1,35 @@
+// install.sum: the installation's record of the files an installing run
+// wrote, in the installation's root. It is a checksum list
+// (archive/sum_list.h, written with FormatSumList) whose first line holds
+// the installed release's version and whose paths are places: one of the
+// directories zarvek.dat names, then the file's path below it, parted by
+// "/" whatever the platform:
+//
+//   release 1.12 A47
+//   <SHA-256> 37 system/zvd.exe
+//   <SHA-256> 8192 system/zarvek.dat
+//   <SHA-256> 410 theme/default/text/logoff.asc
+//   <SHA-256> 1022 system/docs/whats new.txt
+//
+// So the record stays true when the installation is moved and its
+// zarvek.dat is changed to match, and it can be read without knowing where
+// it was made. The record is read from the installation, which anyone who
+// may write there can change: a place that leaves its directory ("..", a
+// separator of its own, a drive) is refused.
+#pragma once
+
+#include <string>
+
+#include "archive/sum_list.h"
+
+constexpr const char* InstallRecordName = "install.sum";
+
+// The directories of zarvek.dat a place begins with: the system directory,
+// the data directory and the themes directory.
+constexpr const char* RecordBases[] = {"system", "data", "theme"};
+
+// Reads a record: "" and `record` filled, or the first fault as
+// "line N: what". A place is a base of RecordBases, "/" and one or more
+// names parted by "/", each a name this platform's installer writes (as an
+// archive entry's name), the whole at most 255 characters.
+std::string ParseInstallRecord(const std::string& text, SumList* record);

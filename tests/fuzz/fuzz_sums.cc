@@ -1,0 +1,40 @@
+// The checksum lists read from outside: release.sum (from an archive) and
+// install.sum (from an installation), on arbitrary bytes. Must not crash;
+// a list taken must be written back to the very bytes read (one spelling
+// for every list, so nothing is taken loosely), and a refused one must name
+// a line at or after the lines it took, which are the text before that line.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "archive/release_sums.h"
+#include "install/install_record.h"
+
+namespace {
+
+void Check(const std::string& text, const std::string& reason, const SumList& list) {
+  if (reason.empty()) {
+    if (FormatSumList(list) != text) abort();
+    return;
+  }
+  if (reason.compare(0, 5, "line ") != 0) abort();
+  const unsigned long line = std::strtoul(reason.c_str() + 5, nullptr, 10);
+  if (line < 1) abort();
+  if (line == 1) return;  // the version line: nothing taken
+  // Lines 1 to line-1 were taken: the list spells the text before the line.
+  if (list.Lines.size() != line - 2) abort();
+  const std::string taken = FormatSumList(list);
+  if (text.compare(0, taken.size(), taken) != 0) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  SumList list;
+  std::string reason = ParseReleaseSums(text, &list);
+  Check(text, reason, list);
+  reason = ParseInstallRecord(text, &list);
+  Check(text, reason, list);
+  return 0;
+}
