@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_output.h"
 #include "test_helpers.h"
 
 namespace fs = std::filesystem;
@@ -191,6 +192,7 @@ class ConfigFiles : public ScratchDir {
   static std::string RunPlain() {
     ::testing::internal::CaptureStdout();
     UpdateConfigData(true);
+    FinishOutput(0);  // the lines are held until then
     return ::testing::internal::GetCapturedStdout();
   }
   static std::string Unable(const std::string& p) {
