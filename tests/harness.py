@@ -4,6 +4,7 @@ zrvpack, and compare their output."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -119,6 +120,15 @@ def pack(test, groups, into):
     result = run("zrvpack", ["create", native_path(archive), "src"], cwd=test.dir)
     test.assertEqual(result.returncode, 0, result.stderr)
     return archive
+
+
+def raw_archive(entries):
+    """Archive bytes for (name, group, data) entries, names a packer would refuse included."""
+    out = b"\x04ZRV\x1a\x03" + bytes(5)
+    for name, group, data in entries:
+        out += (b"\x04ZRV\x1a" + bytes([len(name)]) + name.ljust(80, b"\0") + struct.pack("<i", len(data)) +
+                b"\0" + bytes([len(group)]) + group.ljust(6, b"\0") + data)
+    return out
 
 
 def lines(output):

@@ -7,8 +7,12 @@
 #include "support/strings.h"
 
 void ExtractReported(const char* verb, const ShortString& dir) {
-  // The name stands on the screen while its file is written.
-  WriteText(std::string(verb) + ": " + FitTail(dir + CurrentEntry.Name, 62, ' ').str());
+  // The name stands on the screen while its file is written. A name that is
+  // refused shows '?' for its control characters; one that is written, as
+  // it is.
+  const std::string name = CurrentEntry.Name.str();
+  const std::string shown = UnsafeEntryName(CurrentEntry.Name).empty() ? name : MaskControls(name);
+  WriteText(std::string(verb) + ": " + FitTail(dir + shown, 62, ' ').str());
   if (ExtractEntry(dir)) {
     WriteLine("OK");
     return;

@@ -4,6 +4,7 @@
 #include "install/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
+#include "support/strings.h"
 
 TInstallPaths InstallPaths;
 
@@ -39,7 +40,8 @@ namespace {
 }
 
 std::string DamagedArchiveLine(const std::string& damage) {
-  return std::string(ArchiveFileName) + " is damaged: " + damage;
+  // The damage may name the entry, which is not written: '?' for its control characters.
+  return std::string(ArchiveFileName) + " is damaged: " + MaskControls(damage);
 }
 
 // The ten paths in the order of the configuration record, uncut.
