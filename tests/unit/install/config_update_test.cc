@@ -188,16 +188,16 @@ class ConfigFiles : public ScratchDir {
     const std::string content = Get(p);
     return Bytes(content.begin(), content.end());
   }
-  // Runs the plain-style update and returns what it printed.
+  // Runs the plain-style update and returns what it printed. The capture
+  // reads the output back in text mode on Windows, where a line then ends
+  // in "\n" too; the line end itself is checked end to end.
   static std::string RunPlain() {
     ::testing::internal::CaptureStdout();
     UpdateConfigData(true);
     FinishOutput(0);  // the lines are held until then
     return ::testing::internal::GetCapturedStdout();
   }
-  static std::string Unable(const std::string& p) {
-    return "Unable to update: " + p + platform::kLineEnd;
-  }
+  static std::string Unable(const std::string& p) { return "Unable to update: " + p + "\n"; }
 };
 
 TEST_F(ConfigFiles, EveryWholeRecordIsUpdatedAndAPartialTailKept) {
