@@ -4,6 +4,7 @@ zrvpack, and compare their output."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -65,6 +66,35 @@ def program(name):
     return ([EMULATOR] if EMULATOR else []) + [path]
 
 
+def as_user(test, uid, gid, name="install"):
+    """The command prefix and the subprocess options that run the built
+    program `name` as user `uid` (group `gid`, no other groups). The build
+    tree may lie where that user cannot go (a clone in a private home), so
+    the program runs from a copy in a directory made for it under /tmp,
+    mode 755, removed after the test. What the program reads the test puts
+    in its scratch directory and hands to that user. Skips the test, saying
+    why, where the copy or the scratch directory's parent is out of that
+    user's reach."""
+    try:
+        reach = tempfile.mkdtemp(prefix="zarvek-user-", dir="/tmp")
+    except OSError as e:
+        test.skipTest("no directory for user %d can be made in /tmp: %s" % (uid, e))
+    test.addCleanup(shutil.rmtree, reach, True)
+    os.chmod(reach, 0o755)
+    copy = os.path.join(reach, name + EXE)
+    shutil.copy2(os.path.join(BIN, name + EXE), copy)
+
+    def become():
+        os.setgroups([])
+        os.setgid(gid)
+        os.setuid(uid)
+
+    for path in (copy, os.path.dirname(test.dir)):
+        if subprocess.run(["test", "-x", path], preexec_fn=become).returncode != 0:
+            test.skipTest("user %d cannot reach %s" % (uid, path))
+    return [copy], {"preexec_fn": become}
+
+
 def native_path(path):
     """An absolute host path as the program under test spells it."""
     if WINDOWS:
@@ -121,6 +151,15 @@ def pack(test, groups, into, version=None):
     result = run("zrvpack", ["create"] + versioned + [native_path(archive), "src"], cwd=test.dir)
     test.assertEqual(result.returncode, 0, result.stderr)
     return archive
+
+
+def raw_archive(entries):
+    """Archive bytes for (name, group, data) entries, names a packer would refuse included."""
+    out = b"\x04ZRV\x1a\x03" + bytes(5)
+    for name, group, data in entries:
+        out += (b"\x04ZRV\x1a" + bytes([len(name)]) + name.ljust(80, b"\0") + struct.pack("<i", len(data)) +
+                b"\0" + bytes([len(group)]) + group.ljust(6, b"\0") + data)
+    return out
 
 
 def lines(output):

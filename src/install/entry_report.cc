@@ -7,8 +7,12 @@
 
 void ExtractReported(PackageArchive& archive, const char* verb, const ShortString& dir) {
   const ShortString target = dir + archive.CurrentEntry().Name;
-  // The name stands on the screen while its file is written.
-  WriteText(std::string(verb) + ": " + FitTail(target, 62, ' ').str());
+  // The name stands on the screen while its file is written. A name that is
+  // refused shows '?' for its control characters; one that is written, as
+  // it is.
+  const std::string name = archive.CurrentEntry().Name.str();
+  const std::string shown = UnsafeEntryName(archive.CurrentEntry().Name).empty() ? name : MaskControls(name);
+  WriteText(std::string(verb) + ": " + FitTail(dir + shown, 62, ' ').str());
   std::string unflushed;
   const ArchiveFailure failure = archive.ExtractEntry(dir, &unflushed);
   if (!failure) {

@@ -5,6 +5,7 @@
 #include "install/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
+#include "support/strings.h"
 
 TInstallPaths InstallPaths;
 
@@ -157,7 +158,9 @@ ArchiveFailure OpenRelease(PackageArchive& archive) {
 StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) {
   switch (failure.kind) {
     case ArchiveFailure::Kind::Damaged:
-      return {ShortString(ArchiveFileName) + " is damaged: " + failure.reason, ArchiveFileName,
+      // The damage may name an entry, which is not written: '?' for its
+      // control characters on standard output.
+      return {ShortString(ArchiveFileName) + " is damaged: " + MaskControls(failure.reason), ArchiveFileName,
               "damaged archive: " + failure.reason};
     case ArchiveFailure::Kind::CannotOpen:
       return {ShortString(unopened), ArchiveFileName, failure.reason};

@@ -6,7 +6,7 @@
 #include "support/plain_output.h"
 
 int main(int argc, char** argv) {
-  platform::PrepareStandardOutput();
+  platform::PrepareProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   return FinishOutput(Dispatch(args));
 }

@@ -1,7 +1,7 @@
 // install verify <dir>: compares an installation with the release in the
 // working directory, at the places an installation with the paths of its
-// zarvek.dat puts each file. It only reads: nothing is created or written,
-// and no time is set.
+// zarvek.dat puts each file, those below its system directory taken below
+// <dir>. It only reads: nothing is created or written, and no time is set.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ constexpr int kAsReleased = 0, kDifferent = 1, kCannotVerify = 2;
 char InstalledBytes[4 * ChunkSize];
 uint8_t Record[ConfigRecordSize];
 char NoteBytes[16384];
+
+// The paths as the installation's zarvek.dat records them, which its
+// configuration files hold; InstallPaths holds where its directories are
+// now (TakeDirectoriesBelow).
+TInstallPaths Recorded;
 
 enum class Verdict { AsReleased, Changed, Missing, Unreadable };
 
@@ -49,7 +55,7 @@ class Comparison {
       data += piece;
       count -= piece;
       if (filled_ < config_->RecordSize) return true;
-      config_->Update(Record, InstallPaths);
+      config_->Update(Record, Recorded);
       if (!Matches(reinterpret_cast<const char*>(Record), filled_)) return false;
       filled_ = 0;
       --records_left_;
@@ -179,7 +185,41 @@ bool ReadRelease(PackageArchive& archive) {
   return false;
 }
 
-// Fills InstallPaths from the configuration record of `root`.
+
+// A path as the file system compares it: on Windows either separator, and
+// without case.
+std::string Comparable(std::string path) {
+  if (!platform::kWindows) return path;
+  std::replace(path.begin(), path.end(), platform::kOtherSep, PathSep);
+  return UpperStr(path);
+}
+
+// The directory named is the installation checked, wherever it was made: a
+// directory recorded below the recorded system directory is taken below
+// `root` (a copy, or a moved installation), one outside it stays where it
+// is recorded. False when a directory below `root` does not fit the
+// 80-character field the engine's paths have.
+bool TakeDirectoriesBelow(const std::string& root) {
+  InstallPaths = Recorded;
+  const std::string system = Recorded.SystemPath.str();
+  if (platform::SameFile(root.empty() ? "." : root, system)) return true;
+  WriteReason(root + "zarvek.dat", "records the system directory " + system + "; " + root + " is checked in its place");
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value != FieldValue::Path) continue;
+    const std::string path = (Recorded.*f.Path).str();
+    if (Comparable(path.substr(0, system.size())) != Comparable(system)) continue;
+    const std::string below = root + path.substr(system.size());
+    if (below.size() > Path80::kMax) {
+      WriteReason(below, "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds");
+      return false;
+    }
+    InstallPaths.*f.Path = Path80(below);
+  }
+  return true;
+}
+
+// Fills Recorded from the configuration record of `root`, and InstallPaths
+// with where the directories are.
 bool ReadInstallation(const std::string& root) {
   const std::string path = root + "zarvek.dat";
   platform::File config;
@@ -193,11 +233,11 @@ bool ReadInstallation(const std::string& root) {
     WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
     return false;
   }
-  if (const RecordField* field = ReadConfigPaths(Record, &InstallPaths)) {
+  if (const RecordField* field = ReadConfigPaths(Record, &Recorded)) {
     WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
     return false;
   }
-  return true;
+  return TakeDirectoriesBelow(root);
 }
 
 }  // namespace
@@ -245,7 +285,7 @@ int VerifyMode(const std::string& Dir) {
       }
       verdict = Finish(path, comparison, same);
     }
-    tally.Count(verdict, path);
+    tally.Count(verdict, refused.empty() ? path : MaskControls(path));
   }
   archive.Close();
 

@@ -1,12 +1,13 @@
 #include "support/plain_output.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -18,30 +19,28 @@ const char* ProgramName = "install";
 bool Holding = false;
 std::string Held;  // the reasons held, lines ended
 
-// Each write clears errno first, so that the code a failed one leaves is its
-// own; a write that stops without one counts as an I/O error.
-void Check(bool written) {
-  if (!written && OutputError == 0) OutputError = errno != 0 ? errno : EIO;
-  errno = 0;
+void Check(int error) {
+  if (OutputError == 0) OutputError = error;
 }
 
 }  // namespace
 
 void WriteLine(const std::string& text) {
-  errno = 0;
-  Check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
-  Check(std::fputs(platform::kLineEnd, stdout) >= 0);
+  Check(platform::WriteStandardOutput(text.data(), text.size(), false));
+  Check(platform::WriteStandardOutput(platform::kLineEnd, std::strlen(platform::kLineEnd), true));
 }
 
 void WriteText(const std::string& text) {
-  errno = 0;
-  Check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
-  Check(std::fflush(stdout) == 0);
+  Check(platform::WriteStandardOutput(text.data(), text.size(), false));
+  Check(platform::FlushStandardOutput());
 }
 
 void WriteReason(const std::string& subject, const std::string& reason) {
   // Standard error keeps the C runtime's text mode, which writes the line end.
-  std::string line = std::string(ProgramName) + ": " + (subject.empty() ? "" : subject + ": ") + reason + "\n";
+  // The subject and the reason may hold names from an archive or a
+  // configuration file: escaped, the line stays one line.
+  std::string line = std::string(ProgramName) + ": " + (subject.empty() ? "" : EscapeControls(subject) + ": ") +
+                     EscapeControls(reason) + "\n";
   if (Holding)
     Held += line;
   else
@@ -53,13 +52,12 @@ void SetProgramName(const char* name) { ProgramName = name; }
 void HoldReasons() { Holding = true; }
 
 int FinishOutput(int code) {
-  errno = 0;
-  Check(std::fflush(stdout) == 0);
+  Check(platform::FlushStandardOutput());
   Holding = false;
   std::fputs(Held.c_str(), stderr);
   Held.clear();
   if (OutputError == 0) return code;
-  WriteReason("write error", std::strerror(OutputError));
+  WriteReason("write error", platform::ErrorText(OutputError));
   return 1;
 }
 

@@ -1,5 +1,7 @@
 // Plain lines on standard output for the command-line modes, each ended by
-// the platform's line end.
+// the platform's line end. They are held and written in large pieces; the
+// lines ended so far reach standard output also when a signal ends the
+// program (platform::PrepareProcess).
 #pragma once
 
 #include <string>
@@ -14,6 +16,7 @@ void WriteText(const std::string& text);
 // One line on standard error in the form of the standard tools,
 // "install: <subject>: <reason>" ("install: <reason>" without a subject):
 // why something failed, where standard output gives only that it failed.
+// Control characters in either are written as C escapes (EscapeControls).
 // While reasons are held (the full-screen installer, whose screen the line
 // would spoil), they wait and FinishOutput writes them.
 void WriteReason(const std::string& subject, const std::string& reason);

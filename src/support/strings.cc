@@ -140,3 +140,36 @@ void ReplaceAll(std::string& text, const std::string& old_text, const std::strin
 void Delay(uint16_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+namespace {
+
+bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+
+}  // namespace
+
+std::string EscapeControls(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kLetters[] = "abtnvfr";  // \a (7) to \r (13)
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (!IsControl(c)) {
+      out += static_cast<char>(c);
+    } else if (c >= 7 && c <= 13) {
+      out += '\\';
+      out += kLetters[c - 7];
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string MaskControls(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  return out;
+}

@@ -27,3 +27,11 @@ std::string StripBoth(const std::string& text, char ch);
 // the rescan from the start would then never end.
 void ReplaceAll(std::string& text, const std::string& old_text, const std::string& new_text);
 void Delay(uint16_t milliseconds);
+
+// A name the program did not choose, made safe to show: each control
+// character (below 32, and 127) as a C escape (\n, \r, \t, \x1b, ...) for
+// standard error, so a reason stays one line and no control sequence
+// reaches a terminal; as '?' for standard output, where the text keeps its
+// length (and its fitting to columns).
+std::string EscapeControls(const std::string& text);
+std::string MaskControls(const std::string& text);

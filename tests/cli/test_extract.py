@@ -8,7 +8,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import EXTRACT_ERROR, fit, pack  # noqa: E402
+from harness import EXTRACT_ERROR, fit, pack, raw_archive  # noqa: E402
 
 BIG = bytes(range(256)) * 300  # crosses a chunk boundary
 
@@ -17,15 +17,6 @@ RELEASE = [
     ("TEXT", {"userchat.ans": b"text copy", "USERCHAT2.ASC": b"ascii", "msg_index.asc": b"index"}),
     ("DATA", {"big.dat": BIG, "empty.dat": b""}),
 ]
-
-
-def raw_archive(entries):
-    """Archive bytes for (name, group, data) entries, names a packer would refuse included."""
-    out = b"\x04ZRV\x1a\x03" + bytes(5)
-    for name, group, data in entries:
-        out += (b"\x04ZRV\x1a" + bytes([len(name)]) + name.ljust(80, b"\0") + struct.pack("<i", len(data)) +
-                b"\0" + bytes([len(group)]) + group.ljust(6, b"\0") + data)
-    return out
 
 
 class Extract(harness.ScratchTestCase):

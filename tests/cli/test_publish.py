@@ -42,8 +42,8 @@ class Publish(harness.InstallationTestCase):
             self.write_file(os.path.join("bbs", name), b"old " + name.encode())
         self.write_file(os.path.join("bbs", "data", "prompts.dat"), b"old prompts")
 
-    def replace(self, **popen):
-        result = subprocess.run(harness.program("install") + ["replace", self.root], cwd=self.run_dir,
+    def replace(self, command=None, **popen):
+        result = subprocess.run((command or harness.program("install")) + ["replace", self.root], cwd=self.run_dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
         self.assertEqual(result.returncode, 0)
         out = lines(result.stdout)
@@ -68,22 +68,22 @@ class Publish(harness.InstallationTestCase):
     # Protected files and permission bits
 
     def runners(self):
-        """(who, whether a read-only file is protected from them, run options)."""
+        """(who, whether a read-only file is protected from them, the user
+        id to run as, or None for this process's own)."""
         if WINDOWS:
-            return [("windows", True, {})]
+            return [("windows", True, None)]
         if os.geteuid() != 0:
-            return [("user", True, {})]
+            return [("user", True, None)]
         # Root may write a read-only file, as it may in place; another user
         # may not.
-        def as_nobody():
-            os.setgid(NOBODY)
-            os.setuid(NOBODY)
-        return [("root", False, {}), ("nobody", True, {"preexec_fn": as_nobody})]
+        return [("root", False, None), ("nobody", True, NOBODY)]
 
     def test_a_read_only_file_is_protected_from_whom_it_protects_and_bits_are_kept(self):
         config = b"zarvek.dat " + bytes(8181)
-        for who, protected, options in self.runners():
+        for who, protected, user in self.runners():
             with self.subTest(who):
+                command, options = (harness.program("install"), {}) if user is None else \
+                    harness.as_user(self, user, user)
                 self.write_file("bbs/zvd.exe", b"old zvd")
                 self.write_file("bbs/zutil.exe", b"old zutil")
                 inst = self.path("inst")
@@ -98,7 +98,7 @@ class Publish(harness.InstallationTestCase):
                 os.chmod(self.path("bbs/zutil.exe"), 0o751)
                 os.chmod(self.path("inst/zarvek.dat"), 0o444)
 
-                self.assertEqual(self.replace(**options),
+                self.assertEqual(self.replace(command, **options),
                                  self.replace_lines(failing=["zvd.exe"] if protected else []))
                 self.assertEqual(self.read_file("bbs/zvd.exe"), b"old zvd" if protected else b"new zvd")
                 self.assertEqual(self.read_file("bbs/zutil.exe"), b"new zutil")
@@ -110,7 +110,7 @@ class Publish(harness.InstallationTestCase):
                 os.remove(os.path.join(self.run_dir, "prompts.dat"))
 
                 # The configuration update meets a protected file the same way.
-                result = subprocess.run(harness.program("install") + ["auto", native_path(inst), "overwrite"],
+                result = subprocess.run(command + ["auto", native_path(inst), "overwrite"],
                                         cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         **options)
                 update = ["Unable to update: " + native_path(inst) + SEP + "zarvek.dat"] if protected else []

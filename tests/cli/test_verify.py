@@ -141,6 +141,63 @@ class Verify(harness.ScratchTestCase):
                 with open(path, "wb") as f:
                     f.write(original)
 
+    def checked_in_place_of(self, root, named):
+        """The line on standard error when `named` is checked for an
+        installation whose zarvek.dat records `root`."""
+        return "install: %szarvek.dat: records the system directory %s; %s is checked in its place%s" % (
+            named, root, named, harness.EOL.decode())
+
+    def test_a_copy_or_a_moved_installation_is_checked_where_it_is(self):
+        self.install()
+        copy = self.path("bbs-copy")
+        shutil.copytree(self.bbs, copy, symlinks=True)  # cp -a
+        with open(os.path.join(copy, "readme.1st"), "ab") as f:
+            f.write(b"x")
+        named = harness.native_path(copy) + SEP
+        self.assertEqual(self.verify(named), (1, ["Changed: " + named + "readme.1st",
+                                                  self.summary(self.files() - 1, 1)],
+                                              self.checked_in_place_of(self.root, named)))
+        shutil.rmtree(copy)
+        moved = self.path("bbs-old")
+        os.rename(self.bbs, moved)
+        named = harness.native_path(moved) + SEP
+        self.assertEqual(self.verify(named),
+                         (0, [self.summary(self.files())], self.checked_in_place_of(self.root, named)))
+        # Moved where its directories no longer fit their 80-character fields.
+        deep = self.path("d" * (90 - len(self.dir)))
+        os.rename(moved, deep)
+        code, out, err = self.verify(harness.native_path(deep))
+        self.assertEqual((code, out), (2, []))
+        self.assertRegex(err, r"\ninstall: %s\S*: longer than the 80 characters the configuration holds\r?\n$"
+                         % re.escape(harness.native_path(deep)))
+
+    def test_directories_recorded_outside_are_checked_where_recorded(self):
+        data = harness.native_path(self.path("elsewhere", "data"))
+        self.install("data=" + data)
+        moved = self.path("bbs-moved")
+        os.rename(self.bbs, moved)
+        named = harness.native_path(moved) + SEP
+        self.assertEqual(self.verify(named),
+                         (0, [self.summary(self.files())], self.checked_in_place_of(self.root, named)))
+        shutil.rmtree(self.path("elsewhere"))
+        code, out, err = self.verify(named)
+        # The directory itself, then each of its files.
+        files = out[1:-1]
+        self.assertEqual((code, out[0], out[-1]), (1, "Missing: " + data + SEP,
+                                                   self.summary(self.files() - len(files), 0, len(files))))
+        self.assertIn("Missing: " + data + SEP + "mbases.dat", files)
+        for line in files:
+            self.assertTrue(line.startswith("Missing: " + data + SEP), line)
+
+    def test_a_refused_name_is_missing_with_question_marks(self):
+        self.install()
+        archive = os.path.join(self.run_dir, "install_data.zrv")
+        with open(archive, "ab") as f:
+            f.write(harness.raw_archive([(b"new\nline", b"ROOT", b"x")])[11:])
+        reason = "install: %snew\\nline: contains a control character%s" % (self.root, harness.EOL.decode())
+        self.assertEqual(self.verify(),
+                         (1, ["Missing: " + self.root + "new?line", self.summary(self.files(), 0, 1)], reason))
+
     def test_cannot_verify(self):
         self.install()
         config = os.path.join(self.bbs, "zarvek.dat")

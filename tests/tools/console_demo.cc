@@ -28,6 +28,7 @@
 #include "console/console_size.h"
 #include "console/m_Input.h"
 #include "console/m_Output.h"
+#include "platform/process.h"
 #include "support/strings.h"
 
 namespace {
@@ -58,6 +59,7 @@ void DrawPicture(TOutput& out) {
 }  // namespace
 
 int main() {
+  platform::PrepareProcess();  // as the installer: a signal that ends it restores the terminal
   std::string too_small;
   if (!ConsoleLargeEnough(&too_small)) {
     std::printf("%s\n", too_small.c_str());

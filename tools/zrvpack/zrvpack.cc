@@ -64,7 +64,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 int main(int argc, char** argv) {
-  platform::PrepareStandardOutput();
+  platform::PrepareProcess();
   SetProgramName("zrvpack");
   const std::string command = argc > 1 ? argv[1] : "";
   int code;

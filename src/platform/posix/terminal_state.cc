@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <initializer_list>
 
 namespace platform::posix {
 namespace {
@@ -18,27 +16,11 @@ volatile sig_atomic_t screen_fd = -1;
 
 constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
 
-void RestoreAll() {
-  RestoreScreen();
-  RestoreInput();
-}
-
-void OnFatalSignal(int sig) {
-  RestoreAll();  // only tcsetattr and write: safe in a handler
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void InstallRestoreHooks() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(RestoreAll);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(sig, &sa, nullptr);
+void RegisterRestoreAtExit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(RestoreTerminal);
 }
 
 }  // namespace
@@ -46,7 +28,7 @@ void InstallRestoreHooks() {
 bool EnterRawInput(int fd) {
   struct termios mode;
   if (tcgetattr(fd, &mode) != 0) return false;
-  InstallRestoreHooks();
+  RegisterRestoreAtExit();
   if (input_fd < 0) {
     saved_mode = mode;
     input_fd = fd;
@@ -68,8 +50,13 @@ void RestoreInput() {
 }
 
 void TakeScreen(int fd) {
-  InstallRestoreHooks();
+  RegisterRestoreAtExit();
   screen_fd = fd;
+}
+
+void RestoreTerminal() {
+  RestoreScreen();
+  RestoreInput();
 }
 
 void RestoreScreen() {

@@ -1,6 +1,6 @@
 // The terminal modes the console changes, and their restore on every way
 // out: the console objects' destructors, exit, and the signals that end the
-// program (SIGTERM, SIGHUP, SIGQUIT, SIGINT).
+// program (their handler, in process.cc, calls RestoreTerminal).
 #pragma once
 
 namespace platform::posix {
@@ -17,5 +17,9 @@ void RestoreInput();
 void TakeScreen(int fd);
 // Default colours, visible cursor of the default shape, line wrap on.
 void RestoreScreen();
+
+// RestoreScreen and RestoreInput: only tcsetattr and write, so a signal
+// handler may call it.
+void RestoreTerminal();
 
 }  // namespace platform::posix

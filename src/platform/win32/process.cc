@@ -1,11 +1,67 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
+#include <windows.h>
+
+#include "platform/output_buffer.h"
 
 namespace platform {
+namespace {
 
-void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+OutputBuffer Output;
+// Taken by the program while bytes leave the buffer and by the console
+// handler, which runs on a thread of its own while the program goes on.
+SRWLOCK OutputLock = SRWLOCK_INIT;
+
+class OutputLocked {
+ public:
+  OutputLocked() { ::AcquireSRWLockExclusive(&OutputLock); }
+  ~OutputLocked() { ::ReleaseSRWLockExclusive(&OutputLock); }
+  OutputLocked(const OutputLocked&) = delete;
+  OutputLocked& operator=(const OutputLocked&) = delete;
+};
+
+// WriteFile until all is written: 0, or the error.
+int WriteAll(const char* data, size_t size) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  while (size > 0) {
+    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(out, data, piece, &written, nullptr)) return static_cast<int>(::GetLastError());
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+// Ctrl+C, Ctrl+Break and a closed console end the program: the lines ended
+// so far are written first. Returning FALSE hands the event on to the
+// system's handler, which ends the process as the event ends it.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    OutputLocked locked;
+    Output.WriteWholeLines(WriteAll);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void PrepareProcess() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int WriteStandardOutput(const char* data, size_t size, bool ends_line) {
+  if (Output.Append(data, size, ends_line)) return 0;
+  const int error = FlushStandardOutput();
+  if (Output.Append(data, size, ends_line)) return error;
+  // More than the buffer holds: straight out.
+  OutputLocked locked;
+  const int direct = WriteAll(data, size);
+  return error != 0 ? error : direct;
+}
+
+int FlushStandardOutput() {
+  OutputLocked locked;
+  return Output.Flush(WriteAll);
+}
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_output.h"
 #include "test_helpers.h"
 
 namespace fs = std::filesystem;
@@ -187,15 +188,16 @@ class ConfigFiles : public ScratchDir {
     const std::string content = Get(p);
     return Bytes(content.begin(), content.end());
   }
-  // Runs the plain-style update and returns what it printed.
+  // Runs the plain-style update and returns what it printed. The capture
+  // reads the output back in text mode on Windows, where a line then ends
+  // in "\n" too; the line end itself is checked end to end.
   static std::string RunPlain() {
     ::testing::internal::CaptureStdout();
     UpdateConfigData(ReleaseConfigCopies{}, true);
+    FinishOutput(0);  // the lines are held until then
     return ::testing::internal::GetCapturedStdout();
   }
-  static std::string Unable(const std::string& p) {
-    return "Unable to update: " + p + platform::kLineEnd;
-  }
+  static std::string Unable(const std::string& p) { return "Unable to update: " + p + "\n"; }
 };
 
 TEST_F(ConfigFiles, EveryWholeRecordIsUpdatedAndAPartialTailKept) {
@@ -268,6 +270,7 @@ TEST_F(ConfigFiles, ReleaseCopiesReplaceTheFilesConfiguredOrLeaveThemAlone) {
                      Pattern<Bytes>(FileBaseRecordSize, 3)};
   ::testing::internal::CaptureStdout();
   UpdateConfigData(release, true);
+  FinishOutput(0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), Unable(Config()));
   EXPECT_EQ(Read(Config()), own);
   Bytes msgs = *release.Content[1], files = *release.Content[2];

@@ -66,3 +66,22 @@ TEST(ReplaceAll, RescansAndRefusesEndlessPairs) {
   ReplaceAll(t, "", "q");
   EXPECT_EQ(t, "xax");
 }
+
+TEST(ControlCharacters, EscapedForErrorsMaskedForOutput) {
+  struct Case {
+    std::string text, escaped, masked;
+  };
+  const Case cases[] = {
+      {"plain name.txt", "plain name.txt", "plain name.txt"},
+      {std::string("\0\x01\x06", 3), "\\x00\\x01\\x06", "???"},
+      {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r", "???????"},
+      {"\x0e\x1b[2J\x1f", "\\x0e\\x1b[2J\\x1f", "??[2J?"},
+      {" ~\x7f", " ~\\x7f", " ~?"},
+      {"\x80\x9b\xff", "\x80\x9b\xff", "\x80\x9b\xff"},  // code page 437 letters and signs
+      {"c:\\bbs\\", "c:\\bbs\\", "c:\\bbs\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeControls(c.text), c.escaped) << c.escaped;
+    EXPECT_EQ(MaskControls(c.text), c.masked) << c.escaped;
+  }
+}
