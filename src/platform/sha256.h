@@ -1,5 +1,5 @@
-// SHA-256 from the system's maintained implementation: OpenSSL's libcrypto
-// on POSIX, CNG (bcrypt) on Windows. Nothing of the hash is written here.
+// SHA-256 from a maintained implementation: Nettle on POSIX, the system's
+// CNG (bcrypt) on Windows. Nothing of the hash is written here.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// SHA-256 through the system's implementation (libcrypto, CNG): the known
+// SHA-256 through the system's implementation (Nettle, CNG): the known
 // digests, whole and fed in pieces that straddle the 64-byte blocks.
 #include "platform/sha256.h"
 
