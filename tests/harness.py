@@ -162,6 +162,24 @@ def raw_archive(entries):
     return out
 
 
+def archive_entries(data):
+    """(offset of the header, name, size) of each entry of an archive's bytes."""
+    pos, out = 11, []
+    while pos + 98 <= len(data):
+        size = struct.unpack("<i", data[pos + 86:pos + 90])[0]
+        out.append((pos, data[pos + 6:pos + 6 + data[pos + 5]].decode("latin-1"), size))
+        pos += 98 + size
+    return out
+
+
+def stage_sample_release(into):
+    """Copies the sample release, all but the program, into the directory
+    `into`, which must exist."""
+    for name in os.listdir(RELEASE):
+        if name != "install" + EXE:
+            shutil.copy2(os.path.join(RELEASE, name), into)
+
+
 def lines(output):
     """Splits program output into lines, checking every line end is native."""
     if not output:

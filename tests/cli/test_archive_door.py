@@ -6,7 +6,6 @@ gives what the file gives, in every mode, whole and damaged."""
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import threading
@@ -18,22 +17,12 @@ from harness import AUTO_HEADER, RELEASE, SEP, lines, native_path, read, run  # 
 ARCHIVE = read(os.path.join(RELEASE, "install_data.zrv"))
 
 
-def headers(data):
-    """(offset of the header, size) of each entry."""
-    pos, out = 11, []
-    while pos + 98 <= len(data):
-        size = struct.unpack("<i", data[pos + 86:pos + 90])[0]
-        out.append((pos, size))
-        pos += 98 + size
-    return out
-
-
-ENTRIES = headers(ARCHIVE)
+ENTRIES = harness.archive_entries(ARCHIVE)
 FIFTH = ENTRIES[4][0]
 # The fifth header without its signature, and the archive cut inside an
 # entry's data.
 LOST_SIGNATURE = ARCHIVE[:FIFTH + 1] + b"X" + ARCHIVE[FIFTH + 2:]
-CUT = ARCHIVE[:ENTRIES[12][0] + 98 + ENTRIES[12][1] // 2]
+CUT = ARCHIVE[:ENTRIES[12][0] + 98 + ENTRIES[12][2] // 2]
 
 
 # The leak checker of a sanitizer build cannot work under a tracer.

@@ -14,7 +14,6 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import AUTO_EXTRACT_FAILED, WINDOWS, lines, native_path, read  # noqa: E402
 
-SAMPLE_RELEASE = harness.RELEASE
 CONFIG = ["zarvek.dat", os.path.join("data", "mbases.dat"), os.path.join("data", "fbases.dat")]
 TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
@@ -27,9 +26,7 @@ class ConfigurationKept(harness.ScratchTestCase):
         super().setUp()
         self.run_dir = self.path("run")
         os.mkdir(self.run_dir)
-        for name in os.listdir(SAMPLE_RELEASE):
-            if name != "install" + harness.EXE:
-                shutil.copy2(os.path.join(SAMPLE_RELEASE, name), self.run_dir)
+        harness.stage_sample_release(self.run_dir)
         self.inst = self.path("inst")
         self.assertEqual(self.install("auto", native_path(self.inst)).returncode, 0)
         # The operator's settings: a byte of each file's first record that

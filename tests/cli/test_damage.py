@@ -14,17 +14,7 @@ from harness import AUTO_HEADER, RELEASE, SEP, config_record, fit, lines, native
 ARCHIVE = read(os.path.join(RELEASE, "install_data.zrv"))
 
 
-def headers(data):
-    """(offset of the header, name, size) of each entry."""
-    pos, out = 11, []
-    while pos + 98 <= len(data):
-        size = struct.unpack("<i", data[pos + 86:pos + 90])[0]
-        out.append((pos, data[pos + 6:pos + 6 + data[pos + 5]].decode("latin-1"), size))
-        pos += 98 + size
-    return out
-
-
-ENTRIES = headers(ARCHIVE)
+ENTRIES = harness.archive_entries(ARCHIVE)
 FIFTH, FIFTH_NAME, _ = ENTRIES[4]
 
 

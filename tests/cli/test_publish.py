@@ -18,7 +18,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import EXTRACT_ERROR, IN_USE, SEP, WINDOWS, fit, lines, native_path, pack, read, run  # noqa: E402
-from harness import RELEASE as SAMPLE_RELEASE  # noqa: E402
 
 RELEASE = [
     ("ROOT", {"zvd.exe": b"new zvd", "zutil.exe": b"new zutil"}),
@@ -283,9 +282,7 @@ class Installed(harness.ScratchTestCase):
         super().setUp()
         self.run_dir = self.path("run")
         os.mkdir(self.run_dir)
-        for name in os.listdir(SAMPLE_RELEASE):
-            if name != "install" + harness.EXE:
-                shutil.copy2(os.path.join(SAMPLE_RELEASE, name), self.run_dir)
+        harness.stage_sample_release(self.run_dir)
         self.inst = self.path("inst")
         self.install("auto", self.inst)
         for folder, dirs, files in os.walk(self.inst):
