@@ -356,12 +356,11 @@ int VerifyMode(const std::string& Dir) {
     CheckRecord(*record, &tally);
   else if (!CheckRelease(archive, &tally, &read))
     return kCannotVerify;
-  const int checked = tally.as_released + tally.changed + tally.missing + tally.configured;
-  // The configured files are counted only where there are any: the line of
-  // a verify without them stays as it always was.
+  // The summary keeps its form: a configured file has its own line and is
+  // not counted in it.
+  const int checked = tally.as_released + tally.changed + tally.missing;
   WriteLine(std::to_string(checked) + " files checked: " + std::to_string(tally.as_released) + " as released, " +
-            std::to_string(tally.changed) + " changed, " + std::to_string(tally.missing) + " missing" +
-            (tally.configured > 0 ? ", " + std::to_string(tally.configured) + " configured" : std::string()));
+            std::to_string(tally.changed) + " changed, " + std::to_string(tally.missing) + " missing");
   if (tally.unreadable > 0 || !read) return kCannotVerify;
   return tally.changed + tally.missing + tally.missing_dirs > 0 ? kDifferent : kAsReleased;
 }

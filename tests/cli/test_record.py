@@ -63,10 +63,9 @@ class Record(harness.ScratchTestCase):
         result = run("install", ["verify", self.root], cwd=self.elsewhere)
         return result.returncode, harness.lines(result.stdout), result.stderr.decode("latin-1")
 
-    def summary(self, released, changed=0, missing=0, configured=0):
-        total = released + changed + missing + configured
-        return "%d files checked: %d as released, %d changed, %d missing" % (total, released, changed, missing) + (
-            ", %d configured" % configured if configured else "")
+    def summary(self, released, changed=0, missing=0):
+        total = released + changed + missing
+        return "%d files checked: %d as released, %d changed, %d missing" % (total, released, changed, missing)
 
     def test_a_fresh_installation_records_the_release_checksums_and_the_configured_files(self):
         self.install()
@@ -137,8 +136,9 @@ class Record(harness.ScratchTestCase):
                 shutil.rmtree(self.bbs)
                 self.install()
                 change()
+                # A configured file is not counted in the summary.
                 self.assertEqual(self.verify(), (code, [line, self.summary(
-                    files - changed - missing - configured, changed, missing, configured)], ""))
+                    files - changed - missing - configured, changed, missing)], ""))
 
     def test_a_malformed_record_cannot_verify(self):
         self.install()
