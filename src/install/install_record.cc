@@ -1,6 +1,8 @@
 #include "install/install_record.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "archive/archive_format.h"
 

@@ -3,11 +3,13 @@
 // installation's record (install.sum), whose lines of the files written
 // are updated.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "install/entry_report.h"
 #include "install/install_engine.h"
-#include "install/record_file.h"
 #include "install/modes.h"
+#include "install/record_file.h"
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "archive/package_archive.h"
@@ -14,8 +16,8 @@
 #include "install/install_engine.h"
 #include "install/modes.h"
 #include "install/record_file.h"
-#include "platform/sha256.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
@@ -114,12 +116,12 @@ Verdict Finish(const std::string& path, const Comparison& comparison, bool same)
 }
 
 struct Tally {
-  int as_released = 0, changed = 0, missing = 0, unreadable = 0, missing_dirs = 0, configured = 0;
+  int as_released = 0, changed = 0, missing = 0, unreadable = 0, missing_dirs = 0;
 
   void Count(Verdict verdict, const std::string& path) {
     switch (verdict) {
       case Verdict::AsReleased: ++as_released; break;
-      case Verdict::Configured: ++configured; WriteLine("Configured: " + path); break;
+      case Verdict::Configured: WriteLine("Configured: " + path); break;
       case Verdict::Changed: ++changed; WriteLine("Changed: " + path); break;
       case Verdict::Missing: ++missing; WriteLine("Missing: " + path); break;
       case Verdict::Unreadable: ++unreadable; break;
