@@ -174,6 +174,13 @@ class Record(harness.ScratchTestCase):
                 for line in before]
         self.assertEqual(after, want)
         self.assertEqual(self.verify()[0], 0)
+        # From a release without checksums: the files it writes are no longer known.
+        shutil.rmtree(self.path("src"))
+        os.remove(self.archive)
+        harness.pack(self, [("ROOT", {"zvd.exe": b"MZ unknown\n"})], self.run_dir)
+        self.assertEqual(run("install", ["replace", self.root], cwd=self.run_dir).stderr, b"")
+        self.assertEqual(self.record().split("\n"), [l for l in want if not l.endswith(" system/zvd.exe")])
+        self.assertEqual(self.verify()[0], 0)
 
     def test_no_record_from_a_release_without_checksums(self):
         self.install()
