@@ -172,6 +172,19 @@ def archive_entries(data):
     return out
 
 
+def without_sums(archive):
+    """Archive bytes with the release's checksums (group SUMS) taken out:
+    a release packed without a version."""
+    out, pos = archive[:11], 11
+    while pos + 98 <= len(archive):
+        size = struct.unpack("<i", archive[pos + 86:pos + 90])[0]
+        group = archive[pos + 92:pos + 92 + archive[pos + 91]]
+        if group != b"SUMS":
+            out += archive[pos:pos + 98 + size]
+        pos += 98 + size
+    return out
+
+
 def stage_sample_release(into):
     """Copies the sample release, all but the program, into the directory
     `into`, which must exist."""

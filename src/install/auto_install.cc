@@ -78,16 +78,22 @@ int AutoInstall() {
   // The archive is opened and checked before the tree is made: a release
   // that cannot be installed creates nothing.
   PackageArchive archive;
-  if (const ArchiveFailure failure = OpenRelease(archive))
+  RunRecord record;
+  if (const ArchiveFailure failure = OpenRelease(archive, &record.sums))
     return Refuse(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
+  if (record.sums.Present) record.lines.emplace(SumList{record.sums.Version, {}});
   if (const StepResult failure = CreateInstallTree(true)) return Refuse(*failure);
+  // "overwrite" may run over an installation: its record goes before the
+  // first file, and this run's is published last.
+  if (const StepResult failure = ForgetRecord()) return Refuse(*failure);
   ReleaseConfigCopies config;
-  if (const StepResult failure = InstallGroups(archive, true, config)) return Refuse(*failure);
+  if (const StepResult failure = InstallGroups(archive, true, config, record)) return Refuse(*failure);
   CopyReleaseNotes();
   WriteLine();
   WriteLine("Updating data files...");
-  MoveThemeIni();
-  UpdateConfigData(config, true);
+  MoveThemeIni(record.lines);
+  UpdateConfigData(config, true, record.lines ? &*record.lines : nullptr);
+  PublishRecord(record, true);
   WriteLine();
   WriteLine("Installation complete");
   return 0;

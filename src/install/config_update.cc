@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "install/screen_style.h"
+#include "platform/sha256.h"
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"
@@ -43,7 +44,9 @@ std::string ReadWhole(const ShortString& path, std::vector<uint8_t>* content) {
 // it was: it holds no whole record although one is required, or cannot be
 // replaced (not writable for this user). The installation's own file
 // (`in_place`) without a whole record has nothing to change and stays.
-std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> content, bool in_place) {
+// *written is given the size and checksum of the file published.
+std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> content, bool in_place,
+                                std::optional<SumLine>* written) {
   const int64_t size = static_cast<int64_t>(content.size());
   int64_t count = size / static_cast<int64_t>(f.RecordSize);
   if (f.FirstOnly) {
@@ -61,6 +64,10 @@ std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> conten
   if (published != 0) return platform::PublishErrorText(published);
   // Updated all the same; only a power cut may still take the change back.
   if (unflushed != 0) WriteReason(f.Path.str(), platform::UnflushedText(unflushed));
+  // A digest the library failed to give leaves the file out of the record.
+  SumLine line;
+  line.Size = size;
+  if (platform::Sha256Of(content.data(), content.size(), &line.Digest)) *written = line;
   return std::string();
 }
 
@@ -170,7 +177,7 @@ int ConfigFileIndex(const ShortString& target) {
   return -1;
 }
 
-void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain) {
+void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain, RecordLines* record) {
   if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
   const auto table = ConfigFileTable();
   for (size_t i = 0; i < table.size(); ++i) {
@@ -182,7 +189,9 @@ void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain) {
       reason = ReadWhole(f.Path, &content);
     else
       content = *release.Content[i];
-    if (reason.empty()) reason = ConfigureAndPublish(f, std::move(content), in_place);
+    std::optional<SumLine> written;
+    if (reason.empty()) reason = ConfigureAndPublish(f, std::move(content), in_place, &written);
     if (!reason.empty()) ReportUnableToUpdate(f.Path, reason, Plain);
+    if (written && record != nullptr) record->Set(ConfigFilePlaces[i], written->Digest, written->Size);
   }
 }

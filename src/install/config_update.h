@@ -61,6 +61,10 @@ struct ConfigFile {
 constexpr int ConfigFileCount = 3;
 // zarvek.dat, mbases.dat and fbases.dat, in the order they are updated.
 std::array<ConfigFile, ConfigFileCount> ConfigFileTable();
+// Their places in an installation's record (install/install_record.h), in
+// the same order.
+constexpr const char* ConfigFilePlaces[ConfigFileCount] = {"system/zarvek.dat", "data/mbases.dat",
+                                                           "data/fbases.dat"};
 
 // The reverse of UpdateConfigRecord: the paths a ConfigRecord holds in the
 // fields the update writes, into `paths`. Returns the first path field that
@@ -84,5 +88,6 @@ int ConfigFileIndex(const ShortString& target);
 // installation's own file. Each file is published whole, at once. One whose
 // records cannot be configured (no file, a zarvek.dat shorter than its
 // record) or that cannot be written is left as it was and reported as
-// "Unable to update: " and its path; the run goes on.
-void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain);
+// "Unable to update: " and its path; the run goes on. Each file published
+// is given a line in `record`, when given: the checksum of the bytes written.
+void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain, RecordLines* record = nullptr);

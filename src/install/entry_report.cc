@@ -5,7 +5,7 @@
 #include "support/plain_output.h"
 #include "support/strings.h"
 
-void ExtractReported(PackageArchive& archive, const char* verb, const ShortString& dir) {
+bool ExtractReported(PackageArchive& archive, const char* verb, const ShortString& dir) {
   const ShortString target = dir + archive.CurrentEntry().Name;
   // The name stands on the screen while its file is written. A name that is
   // refused shows '?' for its control characters; one that is written, as
@@ -18,7 +18,7 @@ void ExtractReported(PackageArchive& archive, const char* verb, const ShortStrin
   if (!failure) {
     WriteLine("OK");
     if (!unflushed.empty()) WriteReason(target.str(), unflushed);
-    return;
+    return true;
   }
   WriteReason(target.str(), failure.reason);
   WriteLine("ERROR");
@@ -26,6 +26,7 @@ void ExtractReported(PackageArchive& archive, const char* verb, const ShortStrin
   // Kept on purpose: "occured" as the released program spells it; scripts may match this line.
   WriteLine("Error occured extracting file. Disk full or access denied?");
   WriteLine();
+  return false;
 }
 
 void FinishWalk(PackageArchive& archive) {

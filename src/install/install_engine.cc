@@ -1,7 +1,9 @@
 #include "install/install_engine.h"
 
 #include "archive/package_archive.h"
+#include "archive/release_sums.h"
 #include "install/config_update.h"
+#include "install/record_file.h"
 #include "install/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
@@ -110,6 +112,17 @@ ShortString GroupDestination(int index) {
   return BelowDir(base, group.Below);
 }
 
+int FileGroupIndex(const PString<6>& group) {
+  for (int i = 0; i < FileGroupCount; ++i)
+    if (group == FileGroups[i].Group) return i;
+  return -1;
+}
+
+std::string RecordPlace(int index, const std::string& name) {
+  const FileGroup& group = FileGroups[index];
+  return std::string(RecordBases[static_cast<int>(group.Base)]) + "/" + group.Below + name;
+}
+
 std::array<ShortString, InstallTreeSize> InstallTree() {
   const TInstallPaths& p = InstallPaths;
   return {
@@ -148,9 +161,64 @@ StepResult MakeInstallDir(const ShortString& path, bool Plain) {
   return std::nullopt;
 }
 
-ArchiveFailure OpenRelease(PackageArchive& archive) {
+const SumLine* ReleaseChecksums::Find(const EntryHeader& entry) const {
+  const auto at = ByEntry.find(EntrySumPath(entry.Group.str(), entry.Name.str()));
+  return at == ByEntry.end() ? nullptr : &at->second;
+}
+
+namespace {
+
+ArchiveFailure Damaged(const std::string& reason) {
+  return ArchiveFailure::Of(ArchiveFailure::Kind::Damaged, std::string(ReleaseSumsName) + ": " + reason);
+}
+
+// Reads release.sum (the first of group SUMS) from the open, checked
+// archive, and checks it against the entries of the file groups, whose
+// headers are known by now. The walk of every entry begins again after.
+ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* sums) {
+  archive.Rewind(ShortString(SumsGroup));
+  std::string text;
+  bool found = false;
+  while (!found && archive.FindNextEntry()) {
+    if (!(archive.CurrentEntry().Name == ReleaseSumsName)) continue;
+    found = true;
+    const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
+      text.append(data, count);
+      return true;
+    });
+    if (failure) return failure;
+  }
+  archive.Rewind(ShortString("ALL"));
+  if (!found) return ArchiveFailure();
+  SumList list;
+  const std::string problem = ParseReleaseSums(text, &list);
+  if (!problem.empty()) return Damaged(problem);
+  sums->Present = true;
+  sums->Version = list.Version;
+  for (SumLine& line : list.Lines) sums->ByEntry.emplace(line.Path, std::move(line));
+  // Each file installed is given its release checksum: the list must know
+  // it, and its size.
+  while (archive.FindNextEntry()) {
+    const EntryHeader& entry = archive.CurrentEntry();
+    if (FileGroupIndex(entry.Group) < 0) continue;
+    const std::string path = EntrySumPath(entry.Group.str(), entry.Name.str());
+    const SumLine* line = sums->Find(entry);
+    if (line == nullptr) return Damaged("does not list " + path);
+    if (line->Size != entry.Size)
+      return Damaged("gives " + path + " " + std::to_string(line->Size) + " bytes; the entry holds " +
+                     std::to_string(entry.Size));
+  }
+  archive.Rewind(ShortString("ALL"));
+  return ArchiveFailure();
+}
+
+}  // namespace
+
+ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums) {
+  ReleaseChecksums unused;
   ArchiveFailure failure = archive.Open(ArchiveFileName, PackageArchive::StreamUse::CopyFirst);
   if (!failure) failure = archive.Check();
+  if (!failure) failure = ReadReleaseChecksums(archive, sums != nullptr ? sums : &unused);
   if (failure) archive.Close();
   return failure;
 }
@@ -169,7 +237,8 @@ StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) 
   }
 }
 
-StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config) {
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config,
+                        RunRecord& record) {
   const FileGroup& group = FileGroups[index];
   if (Plain)
     WriteLine(std::string("Extracting: ") + group.Label);
@@ -195,13 +264,18 @@ StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseC
     const ArchiveFailure failure = archive.ExtractEntry(destination, &unflushed);
     if (!unflushed.empty()) WriteReason(target.str(), unflushed);
     if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
+    if (!record.lines) continue;
+    // OpenRelease saw that release.sum lists every entry of the groups.
+    const SumLine* sum = record.sums.Find(archive.CurrentEntry());
+    record.lines->Set(RecordPlace(index, archive.CurrentEntry().Name.str()), sum->Digest, sum->Size);
   }
   return std::nullopt;
 }
 
-StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config) {
+StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config, RunRecord& record) {
   StepResult failure;
-  for (int group = 0; group < FileGroupCount && !failure; ++group) failure = InstallGroup(archive, group, Plain, config);
+  for (int group = 0; group < FileGroupCount && !failure; ++group)
+    failure = InstallGroup(archive, group, Plain, config, record);
   archive.Close();
   return failure;
 }
@@ -210,7 +284,32 @@ ShortString ThemeIniArrival() { return BelowDir(InstallPaths.ThemePath, "default
 
 ShortString ThemeIniPlace() { return BelowDir(InstallPaths.ThemePath, "default/theme.ini"); }
 
-void MoveThemeIni() { MoveFileOrCopy(ThemeIniArrival(), ThemeIniPlace()); }
+void MoveThemeIni(std::optional<RecordLines>& record) {
+  if (MoveFileOrCopy(ThemeIniArrival(), ThemeIniPlace()) == 0 && record)
+    record->Move("theme/default/text/theme.ini", "theme/default/theme.ini");
+}
+
+StepResult ForgetRecord() {
+  const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
+  const std::string reason = RemoveRecordFile(InstallPaths.SystemPath.str());
+  if (reason.empty()) return std::nullopt;
+  return StepFailure{ShortString("Unable to remove: ") + path, path, reason};
+}
+
+void PublishRecord(const RunRecord& record, bool Plain) {
+  if (!record.lines) return;
+  const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
+  std::string unflushed;
+  const std::string reason = PublishRecordFile(InstallPaths.SystemPath.str(), record.lines->list(), &unflushed);
+  if (!unflushed.empty()) WriteReason(path, unflushed);
+  if (reason.empty()) return;
+  WriteReason(path, reason);
+  const ShortString message = ShortString("Unable to write: ") + path;
+  if (Plain)
+    WriteLine(message);
+  else
+    ShowNotice(NoticeRow, message);
+}
 
 ShortString ReleaseNotesDir() { return BelowDir(InstallPaths.SystemPath, "docs/"); }
 

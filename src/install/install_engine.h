@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "archive/package_archive.h"
+#include "install/install_record.h"
 #include "install/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
 #include "support/short_string.h"
@@ -80,6 +82,12 @@ constexpr int FileGroupCount = 6;
 extern const FileGroup FileGroups[FileGroupCount];
 // The destination directory of file group `index` under the current paths.
 ShortString GroupDestination(int index);
+// The index in FileGroups of an archive group, or -1 for a group that no
+// installation installs.
+int FileGroupIndex(const PString<6>& group);
+// Where file group `index` puts the file `name` in an installation's
+// record: its base ("system", "data", "theme") and its path below it.
+std::string RecordPlace(int index, const std::string& name);
 
 constexpr uint8_t TreeStatusRow = 13;
 constexpr uint8_t ConfigStatusRow = 19;
@@ -97,29 +105,60 @@ StepResult CreateInstallTree(bool Plain);
 // accepted (plain) or a failure (screen).
 StepResult MakeInstallDir(const ShortString& path, bool Plain);
 
+// The release's checksums, from its release.sum (archive/release_sums.h),
+// by entry path ("GROUP/name"); none when the archive has no release.sum.
+struct ReleaseChecksums {
+  bool Present = false;
+  std::string Version;
+  std::unordered_map<std::string, SumLine> ByEntry;
+  // The line of `entry`, or null.
+  const SumLine* Find(const EntryHeader& entry) const;
+};
+
 // The one way in for every mode that writes or compares: opens
 // install_data.zrv once (a stream is copied first, so that what is checked
-// is what is installed), and checks it whole before anything is written.
-// The archive stays open for the walks; on a failure it is closed.
-ArchiveFailure OpenRelease(PackageArchive& archive);
+// is what is installed), and checks it whole before anything is written:
+// its release.sum too, which must parse and give every entry of the file
+// groups with its size, else the archive is damaged. The checksums go to
+// *sums when given. The archive stays open, its walk of every entry begun;
+// on a failure it is closed.
+ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums = nullptr);
 // What a mode shows for a failure of the archive: `unopened` when it cannot
 // be opened ("Unable to find install_data.zrv", "Unable to open
 // install_data.zrv"), "Unable to read install_data.zrv" when a read failed,
 // and "install_data.zrv is damaged: " and the damage; each with its reason.
 StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened);
 struct ReleaseConfigCopies;
-// Installs file group `index` in a new walk of the open, checked archive.
-// The configuration files are not written: their release copies go to
+// The installation's record as an installing run makes it: the release's
+// checksums, and, when it has them, the lines of the files written so far.
+struct RunRecord {
+  ReleaseChecksums sums;
+  std::optional<RecordLines> lines;
+};
+// Installs file group `index` in a new walk of the open, checked archive,
+// each file written given its release checksum in `record`. The
+// configuration files are not written: their release copies go to
 // `config`, for UpdateConfigData.
-StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config);
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config,
+                        RunRecord& record);
 // Installs every file group in turn, and closes the archive.
-StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config);
+StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config, RunRecord& record);
+// Removes the record of an installation in the system directory before a
+// run writes over it: a run that stops part-way leaves none that names
+// another release. Refused ("Unable to remove: " and its path) when it stays.
+StepResult ForgetRecord();
+// Publishes the run's record (when the release had checksums) as
+// install.sum in the system directory, in one step, after every other file
+// the record names. One that cannot be written is reported as "Unable to
+// write: " and its path; the run goes on.
+void PublishRecord(const RunRecord& record, bool Plain);
 // The default theme's theme.ini: where the display files bring it, and
 // where MoveThemeIni puts it, one level up.
 ShortString ThemeIniArrival();
 ShortString ThemeIniPlace();
-// Moves the default theme's theme.ini from its text directory up one level.
-void MoveThemeIni();
+// Moves the default theme's theme.ini from its text directory up one level;
+// its line in `record`, if any, follows it.
+void MoveThemeIni(std::optional<RecordLines>& record);
 // The release notes of the working directory, and the directory of the
 // installation that receives a copy of each.
 constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};

@@ -1,6 +1,8 @@
 #include "install/install_record.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "archive/archive_format.h"
 
@@ -28,4 +30,40 @@ std::string PlaceProblem(const std::string& place) {
 
 std::string ParseInstallRecord(const std::string& text, SumList* record) {
   return ParseSumList(text, INT64_MAX, PlaceProblem, record);
+}
+
+RecordLines::RecordLines(SumList list) : list_(std::move(list)) {
+  for (size_t i = 0; i < list_.Lines.size(); ++i) index_[list_.Lines[i].Path] = i;
+}
+
+SumLine* RecordLines::Find(const std::string& place) {
+  const auto at = index_.find(place);
+  return at == index_.end() ? nullptr : &list_.Lines[at->second];
+}
+
+void RecordLines::Set(const std::string& place, const platform::Sha256Digest& digest, int64_t size) {
+  SumLine* line = Find(place);
+  if (line == nullptr) {
+    index_[place] = list_.Lines.size();
+    line = &list_.Lines.emplace_back();
+    line->Path = place;
+  }
+  line->Digest = digest;
+  line->Size = size;
+}
+
+void RecordLines::Erase(const std::string& place) {
+  const auto at = index_.find(place);
+  if (at == index_.end()) return;
+  list_.Lines.erase(list_.Lines.begin() + static_cast<std::ptrdiff_t>(at->second));
+  index_.clear();
+  for (size_t i = 0; i < list_.Lines.size(); ++i) index_[list_.Lines[i].Path] = i;
+}
+
+void RecordLines::Move(const std::string& from, const std::string& to) {
+  const SumLine* line = Find(from);
+  if (line == nullptr) return;
+  const SumLine moved = *line;
+  Erase(from);
+  Set(to, moved.Digest, moved.Size);
 }

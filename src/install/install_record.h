@@ -18,7 +18,9 @@
 // separator of its own, a drive) is refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "archive/sum_list.h"
 
@@ -33,3 +35,22 @@ constexpr const char* RecordBases[] = {"system", "data", "theme"};
 // names parted by "/", each a name this platform's installer writes (as an
 // archive entry's name), the whole at most 255 characters.
 std::string ParseInstallRecord(const std::string& text, SumList* record);
+
+// The lines of a record as a run writes them: one per place, a place set
+// again taking its new checksum where it stood.
+class RecordLines {
+ public:
+  explicit RecordLines(SumList list = SumList());
+  void Set(const std::string& place, const platform::Sha256Digest& digest, int64_t size);
+  void Erase(const std::string& place);
+  // The line of `from`, if there is one, now names `to` (in the place of a
+  // line `to` had).
+  void Move(const std::string& from, const std::string& to);
+  const SumList& list() const { return list_; }
+  SumList& list() { return list_; }
+
+ private:
+  SumLine* Find(const std::string& place);
+  SumList list_;
+  std::unordered_map<std::string, size_t> index_;  // place: its line in list_
+};

@@ -1,10 +1,15 @@
 // install replace <dir>: refreshes the program files and prompts.dat of an
-// existing installation from the archive; nothing else is touched.
+// existing installation from the archive; nothing else is touched but the
+// installation's record (install.sum), whose lines of the files written
+// are updated.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "install/entry_report.h"
 #include "install/install_engine.h"
 #include "install/modes.h"
+#include "install/record_file.h"
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"
@@ -53,28 +58,56 @@ void ReplaceMode(const ShortString& RootDir) {
     return;
   }
   const ShortString data_dir = ReadDataPath(root);
+  // A record that cannot be read could not be kept true: nothing is replaced.
+  std::optional<SumList> recorded;
+  const std::string record_path = root.str() + InstallRecordName;
+  if (const std::string reason = ReadRecordFile(root.str(), &recorded); !reason.empty()) {
+    ReportFailure({ShortString("Unable to read: ") + record_path, record_path, reason});
+    return;
+  }
   // A damaged or unreadable archive replaces nothing: a system must not
   // run programs of two releases.
   PackageArchive archive;
-  if (const ArchiveFailure failure = OpenRelease(archive)) {
+  ReleaseChecksums sums;
+  if (const ArchiveFailure failure = OpenRelease(archive, &sums)) {
     ReportFailure(ArchiveRefusal(failure, "Unable to open install_data.zrv"));
     if (failure.kind != ArchiveFailure::Kind::CannotOpen) FinishWalk(archive);
     return;
   }
 
+  std::optional<RecordLines> record;
+  if (recorded) record.emplace(std::move(*recorded));
+  bool wrote = false;
   while (archive.FindNextEntry()) {
     // Names compare byte for byte: ZVD.EXE is not a program file.
     const std::string name = archive.CurrentEntry().Name.str();
     ShortString target;
+    std::string place;
     if (name == kPromptFile) {
       target = data_dir;
+      // No data directory: the working directory takes it, out of the record.
+      if (!data_dir.empty()) place = "data/" + name;
     } else if (IsProgramFile(name)) {
       target = root;
+      place = "system/" + name;
     } else {
       archive.SkipEntryData();
       continue;
     }
-    ExtractReported(archive, "Replacing", target);
+    const SumLine* sum = sums.Find(archive.CurrentEntry());
+    if (!ExtractReported(archive, "Replacing", target) || !record || place.empty()) continue;
+    wrote = true;
+    // A file the release gives no checksum for is no longer known.
+    if (sum != nullptr)
+      record->Set(place, sum->Digest, sum->Size);
+    else
+      record->Erase(place);
+  }
+  if (wrote) {
+    std::string unflushed;
+    const std::string reason = PublishRecordFile(root.str(), record->list(), &unflushed);
+    if (!unflushed.empty()) WriteReason(record_path, unflushed);
+    if (!reason.empty()) ReportFailure({ShortString("Unable to write: ") + record_path, record_path, reason});
   }
   FinishWalk(archive);
 }

@@ -14,21 +14,28 @@ void RunInstall(const PathChoice& choice) {
   // Every path must fit its 80-character field, and the archive must open
   // whole, before anything is created.
   PackageArchive archive;
+  RunRecord record;
   StepResult failure = SetInstallPaths(choice);
   if (!failure) {
-    if (const ArchiveFailure refused = OpenRelease(archive))
+    if (const ArchiveFailure refused = OpenRelease(archive, &record.sums))
       failure = ArchiveRefusal(refused, "Unable to find install_data.zrv");
   }
+  if (record.sums.Present) record.lines.emplace(SumList{record.sums.Version, {}});
+  // The tree is new (an existing directory is refused here): no record of
+  // another installation lies in it.
   if (!failure) failure = CreateInstallTree(false);
   ReleaseConfigCopies config;
-  if (!failure) failure = InstallGroups(archive, false, config);
+  if (!failure) failure = InstallGroups(archive, false, config, record);
   if (failure) {
     // The reason waits on standard error until the terminal is restored.
     WriteReason(failure->subject, failure->reason);
     ShowFatalError(failure->line);
   }
-  MoveThemeIni();
-  UpdateConfigData(config, false);
+  MoveThemeIni(record.lines);
+  UpdateConfigData(config, false, record.lines ? &*record.lines : nullptr);
+  // Last of the files the record names (the release notes, copied below,
+  // are not among them).
+  PublishRecord(record, false);
   Console->WriteXY(23, 21, 11, "Installation completed.  Press any key.");
   Keyboard->ReadKey();
 

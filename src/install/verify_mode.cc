@@ -1,17 +1,23 @@
-// install verify <dir>: compares an installation with the release in the
-// working directory, at the places an installation with the paths of its
-// zarvek.dat puts each file, those below its system directory taken below
-// <dir>. It only reads: nothing is created or written, and no time is set.
+// install verify <dir>: compares an installation with its record
+// (install.sum in <dir>), every recorded file against its checksum, or,
+// where it has none, with the release in the working directory, at the
+// places an installation with the paths of its zarvek.dat puts each file;
+// either way, those below its system directory are taken below <dir>. It
+// only reads: nothing is created or written, and no time is set.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "archive/package_archive.h"
 #include "install/config_update.h"
 #include "install/install_engine.h"
 #include "install/modes.h"
+#include "install/record_file.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
@@ -31,7 +37,7 @@ char NoteBytes[16384];
 // now (TakeDirectoriesBelow).
 TInstallPaths Recorded;
 
-enum class Verdict { AsReleased, Changed, Missing, Unreadable };
+enum class Verdict { AsReleased, Changed, Missing, Unreadable, Configured };
 
 // Compares the bytes handed to Take, in order, with an open installed file
 // of the same size. For a configuration file the whole records its update
@@ -115,20 +121,13 @@ struct Tally {
   void Count(Verdict verdict, const std::string& path) {
     switch (verdict) {
       case Verdict::AsReleased: ++as_released; break;
+      case Verdict::Configured: WriteLine("Configured: " + path); break;
       case Verdict::Changed: ++changed; WriteLine("Changed: " + path); break;
       case Verdict::Missing: ++missing; WriteLine("Missing: " + path); break;
       case Verdict::Unreadable: ++unreadable; break;
     }
   }
 };
-
-// The index in FileGroups of an entry's group, or -1 for a group that no
-// installation installs.
-int GroupIndex(const PString<6>& group) {
-  for (int i = 0; i < FileGroupCount; ++i)
-    if (group == FileGroups[i].Group) return i;
-  return -1;
-}
 
 // Where the installation keeps the current entry (theme.ini moved up one
 // level), and its configuration file's update if it is one.
@@ -240,25 +239,64 @@ bool ReadInstallation(const std::string& root) {
   return TakeDirectoriesBelow(root);
 }
 
-}  // namespace
+// Where the installation keeps the file of a record's place.
+std::string PlacePath(const std::string& place) {
+  const size_t slash = place.find('/');
+  const std::string base = place.substr(0, slash);
+  ShortString dir = InstallPaths.SystemPath;
+  if (base == "data") dir = InstallPaths.DataPath;
+  if (base == "theme") dir = InstallPaths.ThemePath;
+  return BelowDir(dir, place.c_str() + slash + 1).str();
+}
 
-int VerifyMode(const std::string& Dir) {
-  PackageArchive archive;
-  if (!ReadInstallation(NormalizeDirPath(Dir)) || !ReadRelease(archive)) return kCannotVerify;
-  Tally tally;
+bool IsConfigPlace(const std::string& place) {
+  return std::find(std::begin(ConfigFilePlaces), std::end(ConfigFilePlaces), place) != std::end(ConfigFilePlaces);
+}
 
-  // The directories of the tree, each once (a chosen directory may be another's).
-  const auto tree = InstallTree();
-  for (auto dir = tree.begin(); dir != tree.end(); ++dir) {
-    if (std::find(tree.begin(), dir, *dir) != dir || IsDirectory(*dir)) continue;
-    WriteLine("Missing: " + dir->str());
-    ++tally.missing_dirs;
+// An installed file, open and of its recorded size, against its recorded
+// checksum.
+Verdict CheckDigest(const std::string& path, platform::File* installed, const platform::Sha256Digest& recorded) {
+  platform::Sha256 hash;
+  for (;;) {
+    int error = 0;
+    const int64_t got = installed->Read(InstalledBytes, sizeof InstalledBytes, &error);
+    if (got == 0) break;
+    if (got < 0) {
+      WriteReason(path, platform::ErrorText(error));
+      return Verdict::Unreadable;
+    }
+    hash.Update(InstalledBytes, static_cast<size_t>(got));
   }
+  platform::Sha256Digest digest;
+  if (!hash.Finish(&digest)) {
+    WriteReason(path, "its SHA-256 could not be computed");
+    return Verdict::Unreadable;
+  }
+  return digest == recorded ? Verdict::AsReleased : Verdict::Changed;
+}
 
+// Every file of the record against its checksum. A configuration file the
+// operator changed after the installer wrote it is theirs: Configured.
+void CheckRecord(const SumList& record, Tally* tally) {
+  for (const SumLine& line : record.Lines) {
+    const std::string path = PlacePath(line.Path);
+    platform::File installed;
+    Verdict verdict = OpenInstalled(path, line.Size, &installed);
+    if (verdict == Verdict::AsReleased) verdict = CheckDigest(path, &installed, line.Digest);
+    if (verdict == Verdict::Changed && IsConfigPlace(line.Path)) verdict = Verdict::Configured;
+    tally->Count(verdict, path);
+  }
+}
+
+// The release's entries against the installation, and its notes against
+// their copies in docs (*notes_read false when one cannot be read). False
+// when the archive failed part-way: nothing can be told.
+bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
   const auto config_files = ConfigFileTable();
+  Tally& tally = *tally_out;
   while (archive.FindNextEntry()) {
     const EntryHeader& entry = archive.CurrentEntry();
-    const int group = GroupIndex(entry.Group);
+    const int group = FileGroupIndex(entry.Group);
     if (group < 0) {
       archive.SkipEntryData();
       continue;
@@ -281,7 +319,7 @@ int VerifyMode(const std::string& Dir) {
       if (failure) {
         WriteReason(ArchiveFileName, failure.reason);
         archive.Close();
-        return kCannotVerify;
+        return false;
       }
       verdict = Finish(path, comparison, same);
     }
@@ -289,11 +327,42 @@ int VerifyMode(const std::string& Dir) {
   }
   archive.Close();
 
-  bool notes_read = true;
-  for (const char* note : ReleaseNotes) notes_read = CheckNote(note, &tally) && notes_read;
+  for (const char* note : ReleaseNotes) *notes_read = CheckNote(note, &tally) && *notes_read;
+  return true;
+}
+
+}  // namespace
+
+int VerifyMode(const std::string& Dir) {
+  const std::string root = NormalizeDirPath(Dir);
+  if (!ReadInstallation(root)) return kCannotVerify;
+  std::optional<SumList> record;
+  if (const std::string reason = ReadRecordFile(root, &record); !reason.empty()) {
+    WriteReason(root + InstallRecordName, reason);
+    return kCannotVerify;
+  }
+  PackageArchive archive;
+  if (!record && !ReadRelease(archive)) return kCannotVerify;
+  Tally tally;
+
+  // The directories of the tree, each once (a chosen directory may be another's).
+  const auto tree = InstallTree();
+  for (auto dir = tree.begin(); dir != tree.end(); ++dir) {
+    if (std::find(tree.begin(), dir, *dir) != dir || IsDirectory(*dir)) continue;
+    WriteLine("Missing: " + dir->str());
+    ++tally.missing_dirs;
+  }
+
+  bool read = true;
+  if (record)
+    CheckRecord(*record, &tally);
+  else if (!CheckRelease(archive, &tally, &read))
+    return kCannotVerify;
+  // The summary keeps its form: a configured file has its own line and is
+  // not counted in it.
   const int checked = tally.as_released + tally.changed + tally.missing;
   WriteLine(std::to_string(checked) + " files checked: " + std::to_string(tally.as_released) + " as released, " +
             std::to_string(tally.changed) + " changed, " + std::to_string(tally.missing) + " missing");
-  if (tally.unreadable > 0 || !notes_read) return kCannotVerify;
+  if (tally.unreadable > 0 || !read) return kCannotVerify;
   return tally.changed + tally.missing + tally.missing_dirs > 0 ? kDifferent : kAsReleased;
 }

@@ -152,6 +152,8 @@ class ArchiveDoor(harness.ScratchTestCase):
         # An installation to replace and verify, restored before each run.
         self.put_archive(ARCHIVE)
         self.assertEqual(run("install", ["auto", native_path(self.path("bbs"))], cwd=self.run_dir).returncode, 0)
+        # Without its record, verify reads the release.
+        os.remove(self.path("bbs", "install.sum"))
         shutil.copytree(self.path("bbs"), self.path("start-bbs"))
         modes = [["auto", native_path(self.path("new"))], ["replace", native_path(self.path("bbs"))],
                  ["verify", native_path(self.path("bbs"))], ["extract", "*", native_path(self.path("dest"))]]

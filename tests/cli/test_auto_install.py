@@ -144,13 +144,14 @@ class AutoInstallTest(harness.ScratchTestCase):
         self.assertEqual(out, success_lines(self.system()))
         self.assertEqual(code, 0)
         self.assert_installed(self.root, paths_for(self.system()))
-        # Nothing else: the release's checksums (group SUMS) are no file of it.
+        # Nothing else but the record (test_record.py): the release's
+        # checksums (group SUMS) are no file of it.
         installed = {os.path.relpath(os.path.join(d, n), self.root) for d, _, names in os.walk(self.root)
                      for n in names}
         released = {os.path.normpath(os.path.join(dest, n)) for group, dest in GROUP_DIRS.items()
                     for n in os.listdir(os.path.join(TREE, group))}
         released ^= {"themes/default/text/theme.ini", "themes/default/theme.ini"}
-        self.assertEqual(installed, released | {"docs/whatsnew.txt", "docs/upgrade.txt"})
+        self.assertEqual(installed, released | {"docs/whatsnew.txt", "docs/upgrade.txt", "install.sum"})
         # The data files' rewritten fields hold the new paths, not the old ones.
         config = read(os.path.join(self.root, "zarvek.dat"))
         self.assertEqual(config[18:18 + config[17]].decode(), self.system())

@@ -316,6 +316,10 @@ class Installed(harness.ScratchTestCase):
         for label, args, replaced in modes:
             with self.subTest(label):
                 before = self.files()
+                if label == "auto overwrite":
+                    # It removes the installation's record before it writes,
+                    # and publishes its own last: a new file.
+                    del before["install.sum"]
                 out, err = self.install(*args)
                 self.assertEqual(err, [])
                 self.assertNotIn("ERROR", " ".join(out))

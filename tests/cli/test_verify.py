@@ -1,6 +1,7 @@
-"""install verify: an installation compared with the release it came from,
-at the places its zarvek.dat names; one line per file or directory not as
-released, a summary, exit code 0, 1 or 2; nothing written."""
+"""install verify without a record: an installation compared with the
+release it came from, at the places its zarvek.dat names; one line per file
+or directory not as released, a summary, exit code 0, 1 or 2; nothing
+written. (With a record: test_record.py.)"""
 
 import hashlib
 import os
@@ -32,7 +33,8 @@ def snapshot(top):
 
 
 class Verify(harness.ScratchTestCase):
-    """The sample release in run/, installed into bbs/ by install auto."""
+    """The sample release in run/, installed into bbs/ by install auto, its
+    record taken away."""
 
     def setUp(self):
         super().setUp()
@@ -49,6 +51,7 @@ class Verify(harness.ScratchTestCase):
     def install(self, *options):
         result = harness.run("install", ["auto", harness.native_path(self.bbs)] + list(options), cwd=self.run_dir)
         self.assertEqual(result.returncode, 0, result.stdout)
+        os.remove(os.path.join(self.bbs, "install.sum"))
 
     def verify(self, root=None):
         """Runs install verify, checking that it changed nothing anywhere in
@@ -192,8 +195,10 @@ class Verify(harness.ScratchTestCase):
     def test_a_refused_name_is_missing_with_question_marks(self):
         self.install()
         archive = os.path.join(self.run_dir, "install_data.zrv")
-        with open(archive, "ab") as f:
-            f.write(harness.raw_archive([(b"new\nline", b"ROOT", b"x")])[11:])
+        # A release whose checksums do not list a file is damaged: this one has none.
+        release = harness.without_sums(harness.read(archive))
+        with open(archive, "wb") as f:
+            f.write(release + harness.raw_archive([(b"new\nline", b"ROOT", b"x")])[11:])
         reason = "install: %snew\\nline: contains a control character%s" % (self.root, harness.EOL.decode())
         self.assertEqual(self.verify(),
                          (1, ["Missing: " + self.root + "new?line", self.summary(self.files(), 0, 1)], reason))

@@ -24,6 +24,7 @@ import harness  # noqa: E402
 VERSION = harness.VERSION.replace(" ", "-")
 LINUX = "zarvek-%s-linux-x86_64" % VERSION
 WINDOWS = "zarvek-%s-windows-x64" % VERSION
+RECORD_CONFIG_PLACES = [b"system/zarvek.dat", b"data/mbases.dat", b"data/fbases.dat"]
 CONFIG_FILES = {"zarvek.dat", os.path.join("data", "mbases.dat"), os.path.join("data", "fbases.dat")}
 
 
@@ -149,8 +150,14 @@ class Release(unittest.TestCase):
         installed = tree(root)
         self.assertEqual(sorted(installed), sorted(reference))
         for name, data in reference.items():
-            if same_paths or name not in CONFIG_FILES:
+            if same_paths or name not in CONFIG_FILES | {"install.sum"}:
                 self.assertEqual(installed[name], data, name)
+        # The record's lines of the configuration files hold their checksums
+        # as configured for these paths.
+        def unconfigured(record):
+            return [l for l in record.split(b"\n") if l.split(b" ", 2)[-1] not in RECORD_CONFIG_PLACES]
+
+        self.assertEqual(unconfigured(installed["install.sum"]), unconfigured(reference["install.sum"]))
         self.assertEqual(installed["zarvek.dat"][:len(harness.VERSION_FIELD)], harness.VERSION_FIELD)
         for note in ("whatsnew.txt", "upgrade.txt"):
             with open(os.path.join(unpacked, note), "rb") as f:

@@ -49,6 +49,7 @@ ENTRY_ERROR = ["ERROR", "", "Error occured extracting file. Disk full or access 
 CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
 FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
 NOTES = ["whatsnew.txt", "upgrade.txt"]
+RECORD = "install.sum"  # the installation's record
 POWER_CUT = "may not survive a power cut"
 
 # The calls of the C runtime before main (a static program).
@@ -85,6 +86,19 @@ def temp_files(tree):
     return sorted(p for p in tree if os.path.basename(p).startswith(TEMP_PREFIX))
 
 
+def record_fits(item, old, new):
+    """Whether the record `item` is whole for a run that failed part-way:
+    the new record's release, and each line the new record's or the old's
+    (a file not written keeps its old line, or has none), each place once."""
+    if item[0] != "f" or not new or item[1] != new[1] or not item[2].endswith(b"\n"):
+        return False
+    lines = item[2][:-1].split(b"\n")
+    known = set(new[2].split(b"\n")) | (set(old[2].split(b"\n")) if old else set())
+    places = [l.split(b" ", 2)[-1] for l in lines[1:]]
+    return (lines[0] == new[2].split(b"\n")[0] and all(l in known for l in lines[1:])
+            and len(set(places)) == len(places))
+
+
 def torn(tree, old, new):
     """Files that are neither their old nor their new version. The
     configuration files hold the installation's own records until the update
@@ -95,6 +109,8 @@ def torn(tree, old, new):
         if item[0] == "d" or os.path.basename(path).startswith(TEMP_PREFIX):
             continue
         versions = [v for v in (old.get(path), new.get(path)) if v]
+        if os.path.basename(path) == RECORD and record_fits(item, old.get(path), new.get(path)):
+            continue
         # The default theme's theme.ini stays below text/ when its move fails.
         if path.endswith(os.path.join("text", "theme.ini")):
             versions.append(new.get(os.path.join(os.path.dirname(os.path.dirname(path)), "theme.ini")))
@@ -157,7 +173,8 @@ def prepare_aged_installation(work):
     inst = os.path.join(work, "inst")
     for here, _, files in os.walk(inst):
         for name in files:
-            age_file(os.path.join(here, name))
+            if name != RECORD:  # the record of what the clean run wrote stays true to its text
+                age_file(os.path.join(here, name))
     os.chmod(os.path.join(inst, "zvd.exe"), 0o755)
     os.chmod(os.path.join(inst, "data", "prompts.dat"), 0o640)
     os.chmod(os.path.join(inst, "docs", "whatsnew.txt"), 0o600)
@@ -286,6 +303,7 @@ def trace(scenario, work):
                    cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    input=stdin_of(scenario) or b"")
     counts, steps = {}, {}
+    unlinks_before = {}  # rename n: the unlink calls before it
     archive_opens, archive_fd, entries = 0, None, 0
     scratch_fd = None  # the copy of a stream archive
     publish = None  # (fd, step) of the file being published
@@ -299,6 +317,8 @@ def trace(scenario, work):
         name, args, result = m.group(1), m.group(2), m.group(3)
         counts[name] = counts.get(name, 0) + 1
         key = (name, counts[name])
+        if name == "rename":
+            unlinks_before[counts[name]] = counts.get("unlink", 0)
         strings = STRING.findall(args)
         path = strings[0] if strings else ""
         if name not in STARTUP:
@@ -339,6 +359,10 @@ def trace(scenario, work):
             # A stream's copy is the archive from now on.
             archive_fd = scratch_fd if scratch_fd and archive_fd != scratch_fd else None
             steps[key] = Step("other")
+        elif name == "openat" and os.path.basename(path) == RECORD:
+            steps[key] = Step("record-read", path)
+        elif name in ("unlink", "unlinkat") and os.path.basename(path) == RECORD:
+            steps[key] = Step("record-drop", path)
         elif name == "openat" and os.path.basename(path) in CONFIG_FILES:
             steps[key] = Step("config-read", path)
         elif name == "openat" and path in NOTES:
@@ -353,7 +377,7 @@ def trace(scenario, work):
             steps[key] = Step("stderr")
         else:
             steps[key] = Step("other")
-    return counts, steps
+    return counts, steps, unlinks_before
 
 
 def tree_dirs(root):
@@ -377,7 +401,14 @@ def expected(scenario, step, clean):
         return None
     if kind == "stdout":
         return "stdout"
+    # The record is published after every file it names: its failure is
+    # told just before the closing lines.
+    if kind == "publish" and step.detail and os.path.basename(step.detail) == RECORD:
+        return code, lines[:-2] + ["Unable to write: " + step.detail] + lines[-2:]
     if scenario.mode in ("auto", "overwrite"):
+        # The record of the installation there goes before the first file.
+        if kind == "record-drop":
+            return 1, lines[:5] + ["Unable to remove: " + step.detail]
         if kind == "mkdir":
             level = step.detail.rstrip("/") + "/"
             entry = next(d for d in tree_dirs(root) if d.startswith(level))
@@ -396,6 +427,8 @@ def expected(scenario, step, clean):
             return code, lines[:at + 1] + ["Unable to update: " + step.detail] + lines[at + 1:]
         return clean  # a release note: not reported
     # replace and extract
+    if kind == "record-read":  # replace reads the record before the archive
+        return 0, lines[:3] + ["Unable to read: " + step.detail]
     if kind == "archive":
         return 0, (lines[:3] if scenario.mode == "replace" else []) + ["Unable to open install_data.zrv"]
     if kind == "archive-read":
@@ -539,12 +572,13 @@ def reference(scenario):
         raise SystemExit("%s: a rerun over a clean run changes the tree" % scenario.name)
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
     shutil.copytree(template, traced, dirs_exist_ok=True, symlinks=True)
-    counts, steps = trace(scenario, traced)
+    counts, steps, unlinks_before = trace(scenario, traced)
     if snapshot(os.path.join(traced, scenario.target)) != new:
         raise SystemExit("%s: the traced run differs from the clean run" % scenario.name)
     return {"template": template, "old": old, "new": new, "code": code, "out": out,
             "rerun_code": rerun_code, "rerun_out": rerun_out,
-            "counts": counts, "steps": {k: (s.kind, s.detail, s.order) for k, s in steps.items()}}
+            "counts": counts, "unlinks_before": unlinks_before,
+            "steps": {k: (s.kind, s.detail, s.order) for k, s in steps.items()}}
 
 
 def points(name, ref):
@@ -560,10 +594,11 @@ def points(name, ref):
                 jobs.append((name, "%s#%d %s" % (call, n, label),
                              ["-e", "trace=" + call, "-e", "inject=%s:%s:when=%d" % (call, inject, n)],
                              kind, detail, order))
-            if call == "rename":  # the rename fails, and so does removing the temporary name
+            if call == "rename":  # the rename fails, and so does removing the temporary name after it
                 jobs.append((name, "rename#%d EIO+unlink EIO" % n,
                              ["-e", "trace=rename,unlink", "-e", "inject=rename:error=EIO:when=%d" % n,
-                              "-e", "inject=unlink:error=EIO"], kind, detail, order))
+                              "-e", "inject=unlink:error=EIO:when=%d+" % (ref["unlinks_before"][n] + 1)],
+                             kind, detail, order))
     return jobs
 
 

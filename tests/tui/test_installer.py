@@ -198,6 +198,10 @@ class InstallerTest(harness.ScratchTestCase):
         self.assertEqual(config[17:18 + len(system)], bytes([len(system)]) + system)
         data = system + b"data" + SEP.encode()
         self.assertEqual(config[98:99 + len(data)], bytes([len(data)]) + data)
+        # The record the run published: verify with it needs no release.
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "install_data.zrv")))
+        checked = harness.run("install", ["verify", root], cwd=self.dir)
+        self.assertEqual((checked.returncode, checked.stderr), (0, b""), checked.stdout)
 
     def repack_with_short_config(self):
         """Rebuilds the release archive with a zarvek.dat of 100 bytes."""

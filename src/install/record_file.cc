@@ -1,0 +1,45 @@
+#include "install/record_file.h"
+
+#include <cstdint>
+
+#include "install/install_record.h"
+#include "platform/file_system.h"
+
+std::string ReadRecordFile(const std::string& root, std::optional<SumList>* record) {
+  record->reset();
+  platform::File file;
+  int error = 0;
+  if (!file.OpenRead(root + InstallRecordName, &error))
+    return platform::IsNotFoundError(error) ? std::string() : platform::ErrorText(error);
+  if (!file.IsRegularFile()) return "not a file";
+  const int64_t size = file.Size(&error);
+  if (size < 0) return platform::ErrorText(error);
+  std::string text(static_cast<size_t>(size), '\0');
+  const int64_t got = file.Read(text.data(), text.size(), &error);
+  if (got < 0) return platform::ErrorText(error);
+  if (got != size) return "the file ended before its size (it changed while read)";
+  SumList list;
+  const std::string problem = ParseInstallRecord(text, &list);
+  if (!problem.empty()) return problem;
+  *record = std::move(list);
+  return std::string();
+}
+
+std::string PublishRecordFile(const std::string& root, const SumList& record, std::string* unflushed) {
+  const std::string text = FormatSumList(record);
+  platform::NewFile fresh;
+  int error = 0;
+  if (!fresh.Create(root, &error)) return platform::ErrorText(error);
+  if (fresh.file().Write(text.data(), text.size()) != static_cast<int64_t>(text.size()))
+    return platform::ErrorText(platform::LastError());
+  int flush_error = 0;
+  const int published = fresh.Publish(root + InstallRecordName, &flush_error);
+  if (published != 0) return platform::PublishErrorText(published);
+  if (flush_error != 0) *unflushed = platform::UnflushedText(flush_error);
+  return std::string();
+}
+
+std::string RemoveRecordFile(const std::string& root) {
+  const int error = platform::RemoveFile(root + InstallRecordName);
+  return error == 0 || platform::IsNotFoundError(error) ? std::string() : platform::ErrorText(error);
+}
