@@ -11,7 +11,6 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import SEP, native_path, read, run  # noqa: E402
 
-SAMPLE = ["install_data.zrv", "whatsnew.txt", "upgrade.txt"]
 PLACES = {"ROOT": "system/", "DATA": "data/", "TEXT": "theme/default/text/", "MENUS": "theme/default/menus/",
           "SCRIPT": "theme/default/scripts/", "DOCS": "system/docs/"}
 # place: where the default installation keeps it, below its root
@@ -43,8 +42,7 @@ class Record(harness.ScratchTestCase):
         super().setUp()
         self.run_dir = self.path("run")
         os.mkdir(self.run_dir)
-        for name in SAMPLE:
-            shutil.copy(os.path.join(harness.RELEASE, name), self.run_dir)
+        harness.stage_sample_release(self.run_dir)
         self.archive = os.path.join(self.run_dir, "install_data.zrv")
         self.bbs = self.path("bbs")
         self.root = native_path(self.bbs) + SEP

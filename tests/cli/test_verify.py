@@ -13,7 +13,6 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import SEP  # noqa: E402
 
-SAMPLE = ["install_data.zrv", "whatsnew.txt", "upgrade.txt"]
 
 
 def snapshot(top):
@@ -40,8 +39,7 @@ class Verify(harness.ScratchTestCase):
         super().setUp()
         self.run_dir = self.path("run")
         os.mkdir(self.run_dir)
-        for name in SAMPLE:
-            shutil.copy(os.path.join(harness.RELEASE, name), self.run_dir)
+        harness.stage_sample_release(self.run_dir)
         listing = harness.run("zrvpack", ["list", "install_data.zrv"], cwd=self.run_dir)
         # Every entry but the checksums (group SUMS) is a file of the release.
         self.entries = len([l for l in listing.stdout.splitlines() if not l.startswith(b"SUMS ")])
