@@ -55,15 +55,8 @@ std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> conten
   }
   if (count == 0 && in_place) return std::string();
   for (int64_t i = 0; i < count; ++i) f.Update(content.data() + i * static_cast<int64_t>(f.RecordSize), InstallPaths);
-  platform::NewFile fresh;
-  int error = 0;
-  if (!fresh.Create(DirectoryPart(f.Path.str()), &error)) return platform::ErrorText(error);
-  if (fresh.file().Write(content.data(), content.size()) != size) return platform::ErrorText(platform::LastError());
-  int unflushed = 0;
-  const int published = fresh.Publish(f.Path.str(), &unflushed);
-  if (published != 0) return platform::PublishErrorText(published);
-  // Updated all the same; only a power cut may still take the change back.
-  if (unflushed != 0) WriteReason(f.Path.str(), platform::UnflushedText(unflushed));
+  if (std::string reason = PublishContent(f.Path.str(), content.data(), content.size()); !reason.empty())
+    return reason;
   // A digest the library failed to give leaves the file out of the record.
   SumLine line;
   line.Size = size;

@@ -299,9 +299,7 @@ StepResult ForgetRecord() {
 void PublishRecord(const RunRecord& record, bool Plain) {
   if (!record.lines) return;
   const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
-  std::string unflushed;
-  const std::string reason = PublishRecordFile(InstallPaths.SystemPath.str(), record.lines->list(), &unflushed);
-  if (!unflushed.empty()) WriteReason(path, unflushed);
+  const std::string reason = PublishRecordFile(InstallPaths.SystemPath.str(), record.lines->list());
   if (reason.empty()) return;
   WriteReason(path, reason);
   const ShortString message = ShortString("Unable to write: ") + path;

@@ -4,6 +4,7 @@
 
 #include "install/install_record.h"
 #include "platform/file_system.h"
+#include "support/files.h"
 
 std::string ReadRecordFile(const std::string& root, std::optional<SumList>* record) {
   record->reset();
@@ -25,18 +26,9 @@ std::string ReadRecordFile(const std::string& root, std::optional<SumList>* reco
   return std::string();
 }
 
-std::string PublishRecordFile(const std::string& root, const SumList& record, std::string* unflushed) {
+std::string PublishRecordFile(const std::string& root, const SumList& record) {
   const std::string text = FormatSumList(record);
-  platform::NewFile fresh;
-  int error = 0;
-  if (!fresh.Create(root, &error)) return platform::ErrorText(error);
-  if (fresh.file().Write(text.data(), text.size()) != static_cast<int64_t>(text.size()))
-    return platform::ErrorText(platform::LastError());
-  int flush_error = 0;
-  const int published = fresh.Publish(root + InstallRecordName, &flush_error);
-  if (published != 0) return platform::PublishErrorText(published);
-  if (flush_error != 0) *unflushed = platform::UnflushedText(flush_error);
-  return std::string();
+  return PublishContent(root + InstallRecordName, text.data(), text.size());
 }
 
 std::string RemoveRecordFile(const std::string& root) {

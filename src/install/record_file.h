@@ -11,9 +11,8 @@
 // "" and *record set, "" and *record empty when there is none, or why it
 // cannot be read or taken ("line N: what").
 std::string ReadRecordFile(const std::string& root, std::optional<SumList>* record);
-// Publishes `record` as root's install.sum, in one step: "" or why not. A
-// record in place whose name may not be on the disk yet (the flush after
-// the rename failed) is published; *unflushed then says so.
-std::string PublishRecordFile(const std::string& root, const SumList& record, std::string* unflushed);
+// Publishes `record` as root's install.sum, in one step: "" or why not
+// (PublishContent).
+std::string PublishRecordFile(const std::string& root, const SumList& record);
 // Removes root's install.sum, if there is one: "" or why it stays.
 std::string RemoveRecordFile(const std::string& root);

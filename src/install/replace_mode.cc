@@ -104,9 +104,7 @@ void ReplaceMode(const ShortString& RootDir) {
       record->Erase(place);
   }
   if (wrote) {
-    std::string unflushed;
-    const std::string reason = PublishRecordFile(root.str(), record->list(), &unflushed);
-    if (!unflushed.empty()) WriteReason(record_path, unflushed);
+    const std::string reason = PublishRecordFile(root.str(), record->list());
     if (!reason.empty()) ReportFailure({ShortString("Unable to write: ") + record_path, record_path, reason});
   }
   FinishWalk(archive);

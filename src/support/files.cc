@@ -130,6 +130,18 @@ bool CopyFileContents(const ShortString& source, const ShortString& target, bool
   return true;
 }
 
+std::string PublishContent(const std::string& target, const void* data, size_t size) {
+  platform::NewFile fresh;
+  int error = 0;
+  if (!fresh.Create(DirectoryPart(target), &error)) return platform::ErrorText(error);
+  if (fresh.file().Write(data, size) != static_cast<int64_t>(size)) return platform::ErrorText(platform::LastError());
+  int unflushed = 0;
+  const int published = fresh.Publish(target, &unflushed);
+  if (published != 0) return platform::PublishErrorText(published);
+  WarnUnflushed(target, unflushed);
+  return std::string();
+}
+
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target) {
   if (platform::SameFile(source.str(), target.str())) return LowByte(platform::RefusedError());
   int unflushed = 0;

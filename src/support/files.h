@@ -30,6 +30,10 @@ bool EraseFile(const ShortString& path);
 // disk yet (the flush after it failed) succeeds, and writes one line on
 // standard error that says it may not survive a power cut.
 bool CopyFileContents(const ShortString& source, const ShortString& target, bool keep_time);
+// Gives `target` the `size` bytes at `data` as its whole content, published
+// in one step: "" or why the target was left as it was. A flush after the
+// rename that failed is no failure (the line on standard error as above).
+std::string PublishContent(const std::string& target, const void* data, size_t size);
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target);
 int MoveFileOrCopy(const ShortString& source, const ShortString& target);
 bool MatchWildcard(const std::string& mask, const std::string& name, bool ignore_case);
