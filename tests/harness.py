@@ -44,7 +44,7 @@ NOT_FOUND = ("The system cannot find the path specified", "The system cannot fin
     if TARGET_OS == "windows" else ("No such file or directory",)
 
 # The reason of a file another program holds open past the waits (Windows).
-IN_USE = "the file is in use by a running program; stop the BBS first, then replace can finish"
+IN_USE = "the file is in use by a running program; stop the BBS first, then try again"
 
 
 def reasons(test, out_lines, stderr):

@@ -22,6 +22,7 @@ void GeneralUsage() {
               "  install replace <dir>           Replace system files in <dir> with latest",
               "  install extract <mask> <dir>    Extract file or mask into <dir>",
               "  install verify <dir>            Compare <dir> with this release",
+              "  install upgrade <dir>           Upgrade <dir> to this release",
               "",
               "Examples:",
               "",
@@ -75,6 +76,9 @@ int Dispatch(const std::vector<std::string>& args) {
   } else if (mode == "VERIFY") {
     if (n >= 2) return VerifyMode(args[1]);
     PrintLines({"", " Syntax: install verify <root Zarvek dir>", "Example: install verify c:\\zarvek"});
+  } else if (mode == "UPGRADE") {
+    if (n >= 2) return DirectoryFits(args[1]) ? UpgradeMode(args[1]) : 2;
+    PrintLines({"", " Syntax: install upgrade <root Zarvek dir>", "Example: install upgrade c:\\zarvek"});
   } else {
     GeneralUsage();
   }

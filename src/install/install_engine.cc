@@ -11,6 +11,15 @@
 
 TInstallPaths InstallPaths;
 
+namespace {
+
+// The default theme's theme.ini in the record: where it arrives, and where
+// it stays.
+constexpr const char* kThemeIniArrivalPlace = "theme/default/text/theme.ini";
+constexpr const char* kThemeIniPlace = "theme/default/theme.ini";
+
+}  // namespace
+
 const char* const TreeStatusText = "|08[|15\xFB|08] |07Creating directories|08...";
 const char* const ConfigStatusText = "|08[|15\xFB|08] |07Updating data files|08...";
 
@@ -121,6 +130,22 @@ int FileGroupIndex(const PString<6>& group) {
 std::string RecordPlace(int index, const std::string& name) {
   const FileGroup& group = FileGroups[index];
   return std::string(RecordBases[static_cast<int>(group.Base)]) + "/" + group.Below + name;
+}
+
+ShortString InstalledPath(int index, const ShortString& name) {
+  const ShortString path = GroupDestination(index) + name;
+  return path == ThemeIniArrival() ? ThemeIniPlace() : path;
+}
+
+std::string InstalledPlace(int index, const std::string& name) {
+  const std::string place = RecordPlace(index, name);
+  return place == kThemeIniArrivalPlace ? kThemeIniPlace : place;
+}
+
+bool IsProgramFile(const std::string& name) {
+  for (const char* base : ReplacePrograms)
+    if (name == std::string(base) + ".exe") return true;
+  return false;
 }
 
 std::array<ShortString, InstallTreeSize> InstallTree() {
@@ -286,7 +311,7 @@ ShortString ThemeIniPlace() { return BelowDir(InstallPaths.ThemePath, "default/t
 
 void MoveThemeIni(std::optional<RecordLines>& record) {
   if (MoveFileOrCopy(ThemeIniArrival(), ThemeIniPlace()) == 0 && record)
-    record->Move("theme/default/text/theme.ini", "theme/default/theme.ini");
+    record->Move(kThemeIniArrivalPlace, kThemeIniPlace);
 }
 
 StepResult ForgetRecord() {

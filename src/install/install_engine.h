@@ -89,6 +89,21 @@ int FileGroupIndex(const PString<6>& group);
 // record: its base ("system", "data", "theme") and its path below it.
 std::string RecordPlace(int index, const std::string& name);
 
+// Where the installation keeps file `name` of group `index`: its group's
+// destination, except the default theme's theme.ini, kept one level up
+// (MoveThemeIni); and its place in the record.
+ShortString InstalledPath(int index, const ShortString& name);
+std::string InstalledPlace(int index, const std::string& name);
+
+// The files `replace` refreshes, and `upgrade` replaces where the
+// installation has no record of them: the nine programs (base name +
+// ".exe"), and prompts.dat in the data directory. Names compare byte for
+// byte: ZVD.EXE is no program file.
+constexpr const char* ReplacePrograms[9] = {"zvd",     "zutil",   "zarvek", "nodemon", "zmigrate",
+                                           "netpoll", "pktpoll", "zsc",    "zide"};
+constexpr const char* PromptFileName = "prompts.dat";
+bool IsProgramFile(const std::string& name);
+
 constexpr uint8_t TreeStatusRow = 13;
 constexpr uint8_t ConfigStatusRow = 19;
 constexpr uint8_t NoticeRow = 20;

@@ -17,6 +17,9 @@ int AutoInstall();
 // Compares the installation in `Dir` with the release; returns the exit
 // code: 0 as released, 1 changed or missing files, 2 cannot verify.
 int VerifyMode(const std::string& Dir);
+// Brings the release into the installation in `Dir`; returns the exit code:
+// 0 upgraded, 1 refused or failed, 2 cannot start.
+int UpgradeMode(const std::string& Dir);
 
 // Chooses and runs a mode from the arguments; returns the exit code.
 int Dispatch(const std::vector<std::string>& args);

@@ -17,21 +17,10 @@
 
 namespace {
 
-// Base names of the program files; each is replaced as name + ".exe".
-const char* const ReplacePrograms[9] = {"zvd",      "zutil",   "zarvek", "nodemon", "zmigrate",
-                                        "netpoll", "pktpoll", "zsc",    "zide"};
-const char kPromptFile[] = "prompts.dat";
-
 // zarvek.dat: the first 503 bytes hold the data directory as a string[80]
 // at offset 98.
 constexpr size_t kConfigPrefix = 503;
 constexpr size_t kDataPathOffset = 98;
-
-bool IsProgramFile(const std::string& name) {
-  for (const char* base : ReplacePrograms)
-    if (name == std::string(base) + ".exe") return true;
-  return false;
-}
 
 // The installation's data directory, or empty (the current directory) when
 // zarvek.dat is missing, short, damaged or names no existing directory.
@@ -83,7 +72,7 @@ void ReplaceMode(const ShortString& RootDir) {
     const std::string name = archive.CurrentEntry().Name.str();
     ShortString target;
     std::string place;
-    if (name == kPromptFile) {
+    if (name == PromptFileName) {
       target = data_dir;
       // No data directory: the working directory takes it, out of the record.
       if (!data_dir.empty()) place = "data/" + name;

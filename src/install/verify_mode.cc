@@ -14,6 +14,7 @@
 #include "archive/package_archive.h"
 #include "install/config_update.h"
 #include "install/install_engine.h"
+#include "install/installation.h"
 #include "install/modes.h"
 #include "install/record_file.h"
 #include "platform/file_system.h"
@@ -133,8 +134,7 @@ struct Tally {
 // level), and its configuration file's update if it is one.
 std::string InstalledPath(const EntryHeader& entry, int group, const ConfigFile** config,
                           const std::array<ConfigFile, ConfigFileCount>& config_files) {
-  ShortString path = GroupDestination(group) + entry.Name;
-  if (path == ThemeIniArrival()) path = ThemeIniPlace();
+  const ShortString path = InstalledPath(group, entry.Name);
   *config = nullptr;
   for (const ConfigFile& f : config_files)
     if (path == f.Path) *config = &f;
@@ -185,91 +185,12 @@ bool ReadRelease(PackageArchive& archive) {
 }
 
 
-// A path as the file system compares it: on Windows either separator, and
-// without case.
-std::string Comparable(std::string path) {
-  if (!platform::kWindows) return path;
-  std::replace(path.begin(), path.end(), platform::kOtherSep, PathSep);
-  return UpperStr(path);
-}
-
-// The directory named is the installation checked, wherever it was made: a
-// directory recorded below the recorded system directory is taken below
-// `root` (a copy, or a moved installation), one outside it stays where it
-// is recorded. False when a directory below `root` does not fit the
-// 80-character field the engine's paths have.
-bool TakeDirectoriesBelow(const std::string& root) {
-  InstallPaths = Recorded;
-  const std::string system = Recorded.SystemPath.str();
-  if (platform::SameFile(root.empty() ? "." : root, system)) return true;
-  WriteReason(root + "zarvek.dat", "records the system directory " + system + "; " + root + " is checked in its place");
-  for (const RecordField& f : ConfigRecordFields) {
-    if (f.Value != FieldValue::Path) continue;
-    const std::string path = (Recorded.*f.Path).str();
-    if (Comparable(path.substr(0, system.size())) != Comparable(system)) continue;
-    const std::string below = root + path.substr(system.size());
-    if (below.size() > Path80::kMax) {
-      WriteReason(below, "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds");
-      return false;
-    }
-    InstallPaths.*f.Path = Path80(below);
-  }
-  return true;
-}
-
-// Fills Recorded from the configuration record of `root`, and InstallPaths
-// with where the directories are.
-bool ReadInstallation(const std::string& root) {
-  const std::string path = root + "zarvek.dat";
-  platform::File config;
-  int error = 0;
-  if (!config.OpenRead(path, &error)) {
-    WriteReason(path, platform::ErrorText(error));
-    return false;
-  }
-  if (!config.IsRegularFile() || config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
-      config.Read(Record, ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize)) {
-    WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
-    return false;
-  }
-  if (const RecordField* field = ReadConfigPaths(Record, &Recorded)) {
-    WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
-    return false;
-  }
-  return TakeDirectoriesBelow(root);
-}
-
-// Where the installation keeps the file of a record's place.
-std::string PlacePath(const std::string& place) {
-  const size_t slash = place.find('/');
-  const std::string base = place.substr(0, slash);
-  ShortString dir = InstallPaths.SystemPath;
-  if (base == "data") dir = InstallPaths.DataPath;
-  if (base == "theme") dir = InstallPaths.ThemePath;
-  return BelowDir(dir, place.c_str() + slash + 1).str();
-}
-
-bool IsConfigPlace(const std::string& place) {
-  return std::find(std::begin(ConfigFilePlaces), std::end(ConfigFilePlaces), place) != std::end(ConfigFilePlaces);
-}
-
 // An installed file, open and of its recorded size, against its recorded
 // checksum.
 Verdict CheckDigest(const std::string& path, platform::File* installed, const platform::Sha256Digest& recorded) {
-  platform::Sha256 hash;
-  for (;;) {
-    int error = 0;
-    const int64_t got = installed->Read(InstalledBytes, sizeof InstalledBytes, &error);
-    if (got == 0) break;
-    if (got < 0) {
-      WriteReason(path, platform::ErrorText(error));
-      return Verdict::Unreadable;
-    }
-    hash.Update(InstalledBytes, static_cast<size_t>(got));
-  }
   platform::Sha256Digest digest;
-  if (!hash.Finish(&digest)) {
-    WriteReason(path, "its SHA-256 could not be computed");
+  if (const std::string reason = HashOpenFile(*installed, &digest); !reason.empty()) {
+    WriteReason(path, reason);
     return Verdict::Unreadable;
   }
   return digest == recorded ? Verdict::AsReleased : Verdict::Changed;
@@ -335,7 +256,7 @@ bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
 
 int VerifyMode(const std::string& Dir) {
   const std::string root = NormalizeDirPath(Dir);
-  if (!ReadInstallation(root)) return kCannotVerify;
+  if (!ReadInstallation(root, &Recorded)) return kCannotVerify;
   std::optional<SumList> record;
   if (const std::string reason = ReadRecordFile(root, &record); !reason.empty()) {
     WriteReason(root + InstallRecordName, reason);

@@ -87,6 +87,8 @@ class File {
   // local time, seconds in steps of two.
   bool GetDosTime(uint32_t* dos_time);
   bool SetDosTime(uint32_t dos_time);
+  // Sends what was written to the disk: 0, or the system's code.
+  int Sync();
   // Flushes and closes; false when the data could not be stored.
   bool Close();
   // Opens a new file without a name in the system's temporary directory
@@ -147,11 +149,23 @@ class NewFile {
 // Attributes of the path as given; true when it names an existing directory.
 bool IsDirectoryPath(const std::string& path);
 int MakeDirectory(const std::string& path);
+// Removes an empty directory.
+int RemoveEmptyDirectory(const std::string& path);
 int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target
 // untouched. An existing target is protected and lends what it keeps, as
 // NewFile::Publish says; so does a failure after the rename (*unflushed).
 int RenameOver(const std::string& source, const std::string& target, int* unflushed = nullptr);
+// Whether Publish or RenameOver could replace `target` now, asked before
+// a set of files is published so that none is when one could not be: 0 when
+// no file is there or it could be replaced, else the code the replacement
+// would fail with (PublishErrorText): a file this user may not write, a
+// directory; on Windows also a file another process holds (a running
+// program's image included, which opening for writing reveals).
+int CheckReplaceable(const std::string& target);
+// Sends a directory's entries (names renamed into it) to the disk: 0, or the
+// system's code.
+int FlushDirectory(const std::string& dir);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);

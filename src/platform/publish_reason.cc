@@ -28,7 +28,7 @@ std::string WindowsPublishReason(int error, const std::string& system_text) {
     case win_error::kFileReadOnly:
       return "read-only file: it is not replaced";
     case win_error::kSharingViolation:
-      return "the file is in use by a running program; stop the BBS first, then replace can finish";
+      return "the file is in use by a running program; stop the BBS first, then try again";
     default:
       return system_text;
   }

@@ -12,6 +12,7 @@ EXTRACT_USAGE = ["", " Syntax: install extract filename_or_mask [destination dir
 REPLACE_USAGE = ["", " Syntax: install replace <root Zarvek dir>", "Example: install replace c:\\zarvek"]
 AUTO_USAGE = ["", " Syntax: install auto <root Zarvek dir> [options]", "Example: install auto c:\\zarvek"]
 VERIFY_USAGE = ["", " Syntax: install verify <root Zarvek dir>", "Example: install verify c:\\zarvek"]
+UPGRADE_USAGE = ["", " Syntax: install upgrade <root Zarvek dir>", "Example: install upgrade c:\\zarvek"]
 GENERAL_USAGE = [
     "",
     "Syntax:",
@@ -21,6 +22,7 @@ GENERAL_USAGE = [
     "  install replace <dir>           Replace system files in <dir> with latest",
     "  install extract <mask> <dir>    Extract file or mask into <dir>",
     "  install verify <dir>            Compare <dir> with this release",
+    "  install upgrade <dir>           Upgrade <dir> to this release",
     "",
     "Examples:",
     "",
@@ -47,16 +49,18 @@ class UsageTexts(harness.ScratchTestCase):
     def test_mode_words_alone_print_their_usage(self):
         for args, expected in [(["extract"], EXTRACT_USAGE), (["REPLACE"], REPLACE_USAGE),
                                (["Auto"], AUTO_USAGE), (["myReplace"], REPLACE_USAGE),
-                               (["reextract"], EXTRACT_USAGE), (["Verify"], VERIFY_USAGE)]:
+                               (["reextract"], EXTRACT_USAGE), (["Verify"], VERIFY_USAGE),
+                               (["UPGRADE"], UPGRADE_USAGE)]:
             self.check(args, expected)
 
     def test_anything_else_prints_the_general_usage(self):
-        self.assertEqual(len(GENERAL_USAGE), 17)
-        for args in (["autox"], ["foo"], [""], ["autox", "c:\\zarvek"], ["foo", "a", "b", "c"], ["AUTO "], ["verifyx", "d"]):
+        self.assertEqual(len(GENERAL_USAGE), 18)
+        for args in (["autox"], ["foo"], [""], ["autox", "c:\\zarvek"], ["foo", "a", "b", "c"], ["AUTO "], ["verifyx", "d"],
+                     ["upgrades", "d"]):
             self.check(args, GENERAL_USAGE)
 
     def test_general_usage_columns(self):
-        for line in GENERAL_USAGE[3:8]:
+        for line in GENERAL_USAGE[3:9]:
             self.assertEqual(line[:2], "  ")
             self.assertNotEqual(line[34], " ")
             self.assertEqual(line[33], " ")

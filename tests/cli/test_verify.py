@@ -145,7 +145,7 @@ class Verify(harness.ScratchTestCase):
     def checked_in_place_of(self, root, named):
         """The line on standard error when `named` is checked for an
         installation whose zarvek.dat records `root`."""
-        return "install: %szarvek.dat: records the system directory %s; %s is checked in its place%s" % (
+        return "install: %szarvek.dat: records the system directory %s; %s stands in its place%s" % (
             named, root, named, harness.EOL.decode())
 
     def test_a_copy_or_a_moved_installation_is_checked_where_it_is(self):

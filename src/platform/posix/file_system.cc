@@ -300,6 +300,8 @@ bool File::Close() {
   return rc == 0;
 }
 
+int File::Sync() { return ::fsync(Fd(handle_)) == 0 ? 0 : errno; }
+
 bool File::OpenScratch(int* error) {
   Close();
   const char* env = ::getenv("TMPDIR");
@@ -399,6 +401,8 @@ bool IsDirectoryPath(const std::string& path) {
 
 int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
+int RemoveEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
@@ -418,6 +422,22 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
     if (::chmod(source.c_str(), old.st_mode & 07777) != 0) return errno;
   }
   return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+int CheckReplaceable(const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  // Publish's own test: write permission for the effective ids.
+  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int FlushDirectory(const std::string& dir) {
+  const int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

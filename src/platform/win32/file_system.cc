@@ -276,12 +276,7 @@ DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std:
 // journal stores the rename in its own time).
 DWORD FlushRenamed(HANDLE h, const std::string& dir) {
   if (!::FlushFileBuffers(h)) return ::GetLastError();
-  HANDLE dir_handle = ::CreateFileA(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (dir_handle != INVALID_HANDLE_VALUE) {
-    ::FlushFileBuffers(dir_handle);
-    ::CloseHandle(dir_handle);
-  }
+  FlushDirectory(dir);
   return 0;
 }
 
@@ -405,6 +400,8 @@ bool File::SetDosTime(uint32_t dos_time) {
   return ::SetFileTime(H(handle_), nullptr, nullptr, &written) != 0;
 }
 
+int File::Sync() { return ::FlushFileBuffers(H(handle_)) ? 0 : static_cast<int>(::GetLastError()); }
+
 bool File::Close() {
   if (handle_ == -1) return true;
   BOOL ok = ::CloseHandle(H(handle_));
@@ -518,6 +515,10 @@ int MakeDirectory(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
 }
 
+int RemoveEmptyDirectory(const std::string& path) {
+  return ::RemoveDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
+}
+
 int RemoveFile(const std::string& path) {
   return ::DeleteFileA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
@@ -539,6 +540,37 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
   }
   ::CloseHandle(h);
   return static_cast<int>(error);
+}
+
+int CheckReplaceable(const std::string& target) {
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(error);
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_FILE_READ_ONLY;
+  // Opening for writing and deletion, sharing everything, is refused while
+  // another process holds the file without sharing them, and while a
+  // running program's image is mapped from it: then the rename would be.
+  // Nothing is written.
+  HANDLE h = ::CreateFileA(target.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  ::CloseHandle(h);
+  return 0;
+}
+
+int FlushDirectory(const std::string& dir) {
+  // As after a rename (FlushRenamed): where the system lets a directory be
+  // flushed; where it does not, its journal stores the entries in its own time.
+  const std::string path = dir.empty() ? "." : dir;
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  ::FlushFileBuffers(h);
+  ::CloseHandle(h);
+  return 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

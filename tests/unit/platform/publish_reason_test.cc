@@ -11,7 +11,7 @@ using platform::TargetProbe;
 namespace win_error = platform::win_error;
 
 constexpr int kDiskFull = 112;  // ERROR_DISK_FULL: no holder's doing
-const std::string kInUse = "the file is in use by a running program; stop the BBS first, then replace can finish";
+const std::string kInUse = "the file is in use by a running program; stop the BBS first, then try again";
 
 }  // namespace
 
