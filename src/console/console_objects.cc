@@ -1,4 +1,4 @@
-#include "install/console_objects.h"
+#include "console/console_objects.h"
 
 TOutput* Console = nullptr;
 TInput* Keyboard = nullptr;

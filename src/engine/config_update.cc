@@ -1,10 +1,10 @@
-#include "install/config_update.h"
+#include "engine/config_update.h"
 
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "install/screen_style.h"
+#include "engine/screen_style.h"
 #include "platform/sha256.h"
 #include "platform/file_system.h"
 #include "support/files.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "install/install_engine.h"
+#include "engine/install_engine.h"
 
 constexpr size_t ConfigRecordSize = 8192;    // zarvek.dat, one record
 constexpr size_t MsgBaseRecordSize = 768;    // mbases.dat, one per message base
@@ -61,7 +61,7 @@ struct ConfigFile {
 constexpr int ConfigFileCount = 3;
 // zarvek.dat, mbases.dat and fbases.dat, in the order they are updated.
 std::array<ConfigFile, ConfigFileCount> ConfigFileTable();
-// Their places in an installation's record (install/install_record.h), in
+// Their places in an installation's record (engine/install_record.h), in
 // the same order.
 constexpr const char* ConfigFilePlaces[ConfigFileCount] = {"system/zarvek.dat", "data/mbases.dat",
                                                            "data/fbases.dat"};

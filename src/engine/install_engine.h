@@ -1,7 +1,7 @@
 // What both installing modes share: the path set, the directory tree, the
 // file groups, the one way into the release's archive. Each step shows its
 // progress in the plain style (lines on standard output) or the screen style
-// (status lines, install/screen_style.h), and returns its failure to the
+// (status lines, engine/screen_style.h), and returns its failure to the
 // mode, which decides what it shows (a line and exit code 1, the fatal error
 // screen), and what comes next.
 #pragma once
@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "archive/package_archive.h"
-#include "install/install_record.h"
-#include "install/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
+#include "engine/install_record.h"
+#include "engine/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
 #include "support/short_string.h"
 

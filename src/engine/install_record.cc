@@ -1,4 +1,4 @@
-#include "install/install_record.h"
+#include "engine/install_record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "install/record_file.h"
+#include "engine/record_file.h"
 
 #include <cstdint>
 
-#include "install/install_record.h"
+#include "engine/install_record.h"
 #include "platform/file_system.h"
 #include "support/files.h"
 

@@ -1,5 +1,5 @@
 // install.sum on disk: read from an installation's root, published there
-// whole, or taken away. The text is install/install_record.h's.
+// whole, or taken away. The text is engine/install_record.h's.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,7 @@
-#include "install/screen_style.h"
+#include "engine/screen_style.h"
 
-#include "install/console_objects.h"
-#include "install/screen_effects.h"
+#include "console/console_objects.h"
+#include "screens/screen_effects.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "archive/package_archive.h"
-#include "install/config_update.h"
-#include "install/install_engine.h"
-#include "install/modes.h"
+#include "engine/config_update.h"
+#include "engine/install_engine.h"
+#include "modes/modes.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 #include "support/strings.h"

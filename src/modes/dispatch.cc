@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "install/modes.h"
+#include "modes/modes.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
 

@@ -1,4 +1,4 @@
-#include "install/entry_report.h"
+#include "modes/entry_report.h"
 
 #include <string>
 

@@ -3,9 +3,9 @@
 // group SUMS are no file of the release and are passed over.
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
-#include "install/entry_report.h"
-#include "install/install_engine.h"
-#include "install/modes.h"
+#include "engine/install_engine.h"
+#include "modes/entry_report.h"
+#include "modes/modes.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 

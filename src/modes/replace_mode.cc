@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "install/entry_report.h"
-#include "install/install_engine.h"
-#include "install/modes.h"
-#include "install/record_file.h"
+#include "engine/install_engine.h"
+#include "engine/record_file.h"
+#include "modes/entry_report.h"
+#include "modes/modes.h"
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "archive/package_archive.h"
-#include "install/config_update.h"
-#include "install/install_engine.h"
-#include "install/modes.h"
-#include "install/record_file.h"
+#include "engine/config_update.h"
+#include "engine/install_engine.h"
+#include "engine/record_file.h"
+#include "modes/modes.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "support/files.h"

@@ -1,4 +1,4 @@
-#include "install/banner_image.h"
+#include "screens/banner_image.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
-#include "install/directory_form.h"
+#include "screens/directory_form.h"
 
+#include "console/console_objects.h"
 #include "console/key_codes.h"
-#include "install/console_objects.h"
-#include "install/install_engine.h"
-#include "install/screen_effects.h"
+#include "engine/install_engine.h"
+#include "screens/screen_effects.h"
 #include "support/files.h"
 #include "support/strings.h"
 

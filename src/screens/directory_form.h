@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "install/install_engine.h"
+#include "engine/install_engine.h"
 #include "support/short_string.h"
 
 // The command that ended the last edit or was pressed on a button: 0 (none),

@@ -1,13 +1,13 @@
-#include "install/document_viewer.h"
+#include "screens/document_viewer.h"
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "console/console_objects.h"
 #include "console/key_codes.h"
-#include "install/console_objects.h"
-#include "install/screen_effects.h"
 #include "platform/file_system.h"
+#include "screens/screen_effects.h"
 #include "support/strings.h"
 
 namespace {

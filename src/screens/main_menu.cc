@@ -1,16 +1,16 @@
 // The entry of the interactive installer: creates the keyboard and the
 // screen, shows the background and the four-item menu, and leads to the
 // directory form, the installation run and the notes viewer.
+#include "console/console_objects.h"
 #include "console/console_size.h"
 #include "console/key_codes.h"
-#include "install/console_objects.h"
-#include "install/directory_form.h"
-#include "install/document_viewer.h"
-#include "install/main_menu.h"
-#include "install/modes.h"
-#include "install/run_install.h"
-#include "install/screen_effects.h"
+#include "modes/modes.h"
 #include "platform/console_device.h"
+#include "screens/directory_form.h"
+#include "screens/document_viewer.h"
+#include "screens/main_menu.h"
+#include "screens/run_install.h"
+#include "screens/screen_effects.h"
 #include "support/plain_output.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "install/run_install.h"
+#include "screens/run_install.h"
 
 #include "archive/package_archive.h"
-#include "install/console_objects.h"
-#include "install/config_update.h"
-#include "install/install_engine.h"
-#include "install/screen_effects.h"
-#include "install/screen_style.h"
+#include "console/console_objects.h"
+#include "engine/config_update.h"
+#include "engine/install_engine.h"
+#include "engine/screen_style.h"
 #include "platform/file_system.h"
+#include "screens/screen_effects.h"
 #include "support/plain_output.h"
 
 void RunInstall(const PathChoice& choice) {

@@ -2,7 +2,7 @@
 // texts, and the end of the program.
 #pragma once
 
-#include "install/install_engine.h"
+#include "engine/install_engine.h"
 
 // Installs into the directories the directory form chose; never returns
 // (exit code 0, also after the fatal error screen).

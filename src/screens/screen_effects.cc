@@ -1,7 +1,7 @@
-#include "install/screen_effects.h"
+#include "screens/screen_effects.h"
 
-#include "install/banner_image.h"
-#include "install/console_objects.h"
+#include "console/console_objects.h"
+#include "screens/banner_image.h"
 #include "support/strings.h"
 
 namespace {

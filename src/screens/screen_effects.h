@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "install/install_engine.h"
+#include "engine/install_engine.h"
 
 // The title names the release that the configuration update writes.
 inline const std::string TitleText =

@@ -1,6 +1,6 @@
 // The configuration update at the byte level: the fields at their offsets,
 // every other byte kept, whole records only, files never created or extended.
-#include "install/config_update.h"
+#include "engine/config_update.h"
 
 #include <gtest/gtest.h>
 

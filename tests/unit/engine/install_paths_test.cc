@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "install/install_engine.h"
+#include "engine/install_engine.h"
 #include "test_helpers.h"
 
 namespace {

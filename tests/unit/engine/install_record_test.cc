@@ -1,7 +1,7 @@
-// install.sum's places (install/install_record.h): what a record read from
+// install.sum's places (engine/install_record.h): what a record read from
 // an installation may name, and the places that would lead out of the
 // installation's directories, refused with their line.
-#include "install/install_record.h"
+#include "engine/install_record.h"
 
 #include <gtest/gtest.h>
 

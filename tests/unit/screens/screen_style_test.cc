@@ -1,11 +1,11 @@
 // The engine's screen style: status lines, notices and the fatal error screen.
 #include <gtest/gtest.h>
 
-#include "install/directory_form.h"
-#include "install/install_engine.h"
-#include "install/run_install.h"
-#include "install/screen_effects.h"
-#include "install/screen_style.h"
+#include "engine/install_engine.h"
+#include "engine/screen_style.h"
+#include "screens/directory_form.h"
+#include "screens/run_install.h"
+#include "screens/screen_effects.h"
 #include "screens/screen_fixture.h"
 #include "support/files.h"
 
