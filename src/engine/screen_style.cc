@@ -1,8 +1,6 @@
 #include "engine/screen_style.h"
 
 #include "console/console_objects.h"
-#include "screens/screen_effects.h"
-#include "support/plain_output.h"
 #include "support/strings.h"
 
 void ShowStatusLine(uint8_t row, const ShortString& text) {
@@ -17,16 +15,4 @@ void ShowNotice(uint8_t row, const ShortString& text) {
   const size_t before = length <= 57 ? 22 : 79 - length;
   const std::string line = std::string(before, ' ') + text.str().substr(0, length);
   Console->WriteXY(1, row, 12, PadRight(line, 79, ' '));
-}
-
-void ShowFatalError(const ShortString& Message) {
-  ClearWorkArea();
-  Console->WriteXY(11, 15, 12, PadCenter("ERROR: " + Message.str(), 60, ' ', true));
-  // Kept on purpose: "occured" as the released program spells it, which operators may search for.
-  Console->WriteXY(19, 19, 7, "An error has occured.  Press any key to exit");
-  Keyboard->ReadKey();
-  WipeScreen();
-  FreeConsoleThenKeyboard();
-  // Kept on purpose: exit code 0 after the error screen, as the released program ends.
-  EndProgram(0);
 }

@@ -1,7 +1,6 @@
-// The screen style of the installation engine: status lines, notices and the
-// fatal error screen of the interactive run. The engine calls these only when
-// it runs with Plain false, and only the interactive run does, with the
-// Console alive.
+// The screen style of the installation engine: status lines and notices of
+// the interactive run. The engine calls these only when it runs with Plain
+// false, and only the interactive run does, with the Console alive.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,3 @@ void ShowStatusLine(uint8_t row, const ShortString& text);
 
 // A one-line notice that does not stop the run, in light red.
 void ShowNotice(uint8_t row, const ShortString& text);
-
-// Shows "ERROR: " and the message centred on row 15, waits for a key, wipes
-// the screen, frees the console objects and ends the program with exit code 0.
-[[noreturn]] void ShowFatalError(const ShortString& Message);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "modes/modes.h"
+#include "screens/main_menu.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
 

@@ -9,7 +9,6 @@
 // The command-line arguments after the program name, as the platform split them.
 extern std::vector<std::string> ProgramArgs;
 
-void MainMenu();
 void ExtractMode(const ShortString& Mask, const ShortString& DestDir);
 void ReplaceMode(const ShortString& RootDir);
 // Returns the exit code: 0, or 1 after a failure.

@@ -4,7 +4,6 @@
 #include "console/console_objects.h"
 #include "console/console_size.h"
 #include "console/key_codes.h"
-#include "modes/modes.h"
 #include "platform/console_device.h"
 #include "screens/directory_form.h"
 #include "screens/document_viewer.h"

@@ -4,8 +4,8 @@
 #include "console/console_objects.h"
 #include "engine/config_update.h"
 #include "engine/install_engine.h"
-#include "engine/screen_style.h"
 #include "platform/file_system.h"
+#include "screens/fatal_error.h"
 #include "screens/screen_effects.h"
 #include "support/plain_output.h"
 

@@ -1,4 +1,5 @@
-// The engine's screen style: status lines, notices and the fatal error screen.
+// The screen style of the interactive run: the engine's status lines and
+// notices (engine/screen_style.h), and the fatal error screen.
 #include <gtest/gtest.h>
 
 #include "engine/install_engine.h"
