@@ -1,6 +1,6 @@
 // The text both checksum lists share: the release's release.sum (in the
 // archive, archive/release_sums.h) and an installation's install.sum
-// (install/install_record.h). Every line ends with LF alone:
+// (engine/install_record.h). Every line ends with LF alone:
 //
 //   release <version>
 //   <SHA-256, 64 lowercase hex digits> <size in bytes> <path>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "install/config_update.h"
+#include "engine/config_update.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/release_sums.h"
-#include "install/install_record.h"
+#include "engine/install_record.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "install/directory_form.h"
+#include "screens/directory_form.h"
 
 #include <gtest/gtest.h>
 
-#include "install/install_engine.h"
+#include "engine/install_engine.h"
 #include "screens/screen_fixture.h"
 #include "support/files.h"
 #include "support/strings.h"

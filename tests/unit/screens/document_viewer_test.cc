@@ -1,4 +1,4 @@
-#include "install/document_viewer.h"
+#include "screens/document_viewer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "install/main_menu.h"
+#include "screens/main_menu.h"
 
 #include <gtest/gtest.h>
 

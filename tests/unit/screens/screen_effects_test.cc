@@ -1,8 +1,8 @@
-#include "install/screen_effects.h"
+#include "screens/screen_effects.h"
 
 #include <gtest/gtest.h>
 
-#include "install/banner_image.h"
+#include "screens/banner_image.h"
 #include "screens/screen_fixture.h"
 
 namespace screens_test {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console_objects.h"
 #include "console/key_codes.h"
 #include "console/m_Input.h"
 #include "console/m_Output.h"
 #include "fakes/recording_device.h"
 #include "fakes/scripted_keys.h"
-#include "install/console_objects.h"
 
 namespace screens_test {
 

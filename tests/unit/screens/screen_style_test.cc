@@ -1,11 +1,12 @@
-// The engine's screen style: status lines, notices and the fatal error screen.
+// The screen style of the interactive run: the engine's status lines and
+// notices (engine/screen_style.h), and the fatal error screen.
 #include <gtest/gtest.h>
 
-#include "install/directory_form.h"
-#include "install/install_engine.h"
-#include "install/run_install.h"
-#include "install/screen_effects.h"
-#include "install/screen_style.h"
+#include "engine/install_engine.h"
+#include "engine/screen_style.h"
+#include "screens/directory_form.h"
+#include "screens/run_install.h"
+#include "screens/screen_effects.h"
 #include "screens/screen_fixture.h"
 #include "support/files.h"
 

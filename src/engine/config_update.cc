@@ -1,0 +1,190 @@
+#include "engine/config_update.h"
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "engine/screen_style.h"
+#include "platform/sha256.h"
+#include "platform/file_system.h"
+#include "support/files.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+namespace {
+
+// A string[N] field: the length byte and the text; the bytes after the
+// text keep the old characters.
+template <size_t N>
+void PutString(uint8_t* record, size_t offset, const PString<N>& value) {
+  record[offset] = static_cast<uint8_t>(value.size());
+  std::memcpy(record + offset + 1, value.data(), value.size());
+}
+
+// The content of the installation's own file at `path`, or why it cannot
+// be read.
+std::string ReadWhole(const ShortString& path, std::vector<uint8_t>* content) {
+  platform::File file;
+  int error = 0;
+  if (!file.OpenRead(path.str(), &error)) return platform::ErrorText(error);
+  const int64_t size = file.Size(&error);
+  if (size < 0) return platform::ErrorText(error);
+  content->resize(static_cast<size_t>(size));
+  const int64_t got = file.Read(content->data(), content->size(), &error);
+  if (got < 0) return platform::ErrorText(error);
+  if (got != size) return "the file ended before its size (it changed while read)";
+  return std::string();
+}
+
+// Rewrites the whole records of `content` for `f` (only the first when the
+// file has one); a partial record at the end stays as it is. The result
+// replaces the file in one step, so a failure or a kill leaves it wholly old
+// or wholly new. Returns "" (with a line on standard error when the new file
+// is in place but may not survive a power cut), or why the file was left as
+// it was: it holds no whole record although one is required, or cannot be
+// replaced (not writable for this user). The installation's own file
+// (`in_place`) without a whole record has nothing to change and stays.
+// *written is given the size and checksum of the file published.
+std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> content, bool in_place,
+                                std::optional<SumLine>* written) {
+  const int64_t size = static_cast<int64_t>(content.size());
+  int64_t count = size / static_cast<int64_t>(f.RecordSize);
+  if (f.FirstOnly) {
+    if (count == 0) return "shorter than its " + std::to_string(f.RecordSize) + "-byte record";
+    count = 1;
+  }
+  if (count == 0 && in_place) return std::string();
+  for (int64_t i = 0; i < count; ++i) f.Update(content.data() + i * static_cast<int64_t>(f.RecordSize), InstallPaths);
+  if (std::string reason = PublishContent(f.Path.str(), content.data(), content.size()); !reason.empty())
+    return reason;
+  // A digest the library failed to give leaves the file out of the record.
+  SumLine line;
+  line.Size = size;
+  if (platform::Sha256Of(content.data(), content.size(), &line.Digest)) *written = line;
+  return std::string();
+}
+
+void ReportUnableToUpdate(const ShortString& path, const std::string& reason, bool Plain) {
+  WriteReason(path.str(), reason);
+  const ShortString message = ShortString("Unable to update: ") + path;
+  if (!Plain)
+    ShowNotice(NoticeRow, message);
+  else
+    WriteLine(message);
+}
+
+constexpr RecordField kConfigFields[] = {
+    {0, 9, FieldValue::Version, nullptr},
+    {9, 4, FieldValue::Zero, nullptr},
+    {17, 81, FieldValue::Path, &TInstallPaths::SystemPath},
+    {98, 81, FieldValue::Path, &TInstallPaths::DataPath},
+    {179, 81, FieldValue::Path, &TInstallPaths::LogsPath},
+    {260, 81, FieldValue::Path, &TInstallPaths::MsgsPath},
+    {341, 81, FieldValue::Path, &TInstallPaths::ThemePath},
+    {584, 81, FieldValue::Path, &TInstallPaths::SemaphorePath},
+    {665, 81, FieldValue::Path, &TInstallPaths::InboundPath},
+    {746, 81, FieldValue::Path, &TInstallPaths::UnsecurePath},
+    {827, 81, FieldValue::Path, &TInstallPaths::OutboundPath},
+    {1247, 1, FieldValue::Zero, nullptr},
+    {4974, 81, FieldValue::Path, &TInstallPaths::QwkPath},
+    {5055, 81, FieldValue::Path, &TInstallPaths::QwkPath},
+};
+constexpr RecordField kMsgBaseFields[] = {
+    {179, 81, FieldValue::Path, &TInstallPaths::MsgsPath},
+};
+constexpr RecordField kFileBaseFields[] = {
+    {424, 81, FieldValue::FileBasePath, nullptr},
+};
+
+void UpdateFields(uint8_t* record, const RecordFields& fields, const TInstallPaths& paths) {
+  for (const RecordField& f : fields) {
+    switch (f.Value) {
+      case FieldValue::Version:
+        PutString(record, f.Offset, PString<8>(ReleaseVersion));
+        break;
+      case FieldValue::Zero:
+        std::memset(record + f.Offset, 0, f.Width);
+        break;
+      case FieldValue::Path:
+        PutString(record, f.Offset, paths.*f.Path);
+        break;
+      case FieldValue::FileBasePath: {
+        const ShortString name(reinterpret_cast<const char*>(record + FileBaseNameOffset + 1),
+                               record[FileBaseNameOffset]);
+        ShortString path = paths.SystemPath;
+        path += "files";
+        path += PathSep;
+        path += name;
+        path += PathSep;
+        PutString(record, f.Offset, Path80(path));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const RecordFields ConfigRecordFields{kConfigFields, std::size(kConfigFields)};
+const RecordFields MsgBaseRecordFields{kMsgBaseFields, std::size(kMsgBaseFields)};
+const RecordFields FileBaseRecordFields{kFileBaseFields, std::size(kFileBaseFields)};
+
+void UpdateConfigRecord(uint8_t* record, const TInstallPaths& paths) {
+  UpdateFields(record, ConfigRecordFields, paths);
+}
+
+void UpdateMsgBaseRecord(uint8_t* record, const TInstallPaths& paths) {
+  UpdateFields(record, MsgBaseRecordFields, paths);
+}
+
+void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths) {
+  UpdateFields(record, FileBaseRecordFields, paths);
+}
+
+std::array<ConfigFile, ConfigFileCount> ConfigFileTable() {
+  return {{
+      {ShortString(InstallPaths.SystemPath) + "zarvek.dat", ConfigRecordSize, true, UpdateConfigRecord},
+      {ShortString(InstallPaths.DataPath) + "mbases.dat", MsgBaseRecordSize, false, UpdateMsgBaseRecord},
+      {ShortString(InstallPaths.DataPath) + "fbases.dat", FileBaseRecordSize, false, UpdateFileBaseRecord},
+  }};
+}
+
+const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths) {
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value != FieldValue::Path) continue;
+    const uint8_t length = record[f.Offset];
+    if (length > f.Width - 1) return &f;
+    const ShortString path(reinterpret_cast<const char*>(record + f.Offset + 1), length);
+    if (!EndsWithSeparator(path.str())) return &f;
+    paths->*f.Path = path;
+  }
+  return nullptr;
+}
+
+int ConfigFileIndex(const ShortString& target) {
+  const auto table = ConfigFileTable();
+  for (int i = 0; i < ConfigFileCount; ++i) {
+    const ShortString& path = table[static_cast<size_t>(i)].Path;
+    if (platform::kWindows ? LowerStr(path) == LowerStr(target) : path == target) return i;
+  }
+  return -1;
+}
+
+void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain, RecordLines* record) {
+  if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
+  const auto table = ConfigFileTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ConfigFile& f = table[i];
+    const bool in_place = !release.Content[i];
+    std::vector<uint8_t> content;
+    std::string reason;
+    if (in_place)
+      reason = ReadWhole(f.Path, &content);
+    else
+      content = *release.Content[i];
+    std::optional<SumLine> written;
+    if (reason.empty()) reason = ConfigureAndPublish(f, std::move(content), in_place, &written);
+    if (!reason.empty()) ReportUnableToUpdate(f.Path, reason, Plain);
+    if (written && record != nullptr) record->Set(ConfigFilePlaces[i], written->Digest, written->Size);
+  }
+}

@@ -1,0 +1,341 @@
+#include "engine/install_engine.h"
+
+#include "archive/package_archive.h"
+#include "archive/release_sums.h"
+#include "engine/config_update.h"
+#include "engine/record_file.h"
+#include "engine/screen_style.h"
+#include "platform/file_system.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+TInstallPaths InstallPaths;
+
+namespace {
+
+// The default theme's theme.ini in the record: where it arrives, and where
+// it stays.
+constexpr const char* kThemeIniArrivalPlace = "theme/default/text/theme.ini";
+constexpr const char* kThemeIniPlace = "theme/default/theme.ini";
+
+}  // namespace
+
+const char* const TreeStatusText = "|08[|15\xFB|08] |07Creating directories|08...";
+const char* const ConfigStatusText = "|08[|15\xFB|08] |07Updating data files|08...";
+
+const FileGroup FileGroups[FileGroupCount] = {
+    {"ROOT", GroupBase::System, "", 14, "Root files",
+     "|08[|15\xFB|08] |07Installing root files|08..."},
+    {"DATA", GroupBase::Data, "", 15, "Data files",
+     "|08[|15\xFB|08] |07Installing data files|08..."},
+    {"TEXT", GroupBase::Theme, "default/text/", 16, "Display files",
+     "|08[|15\xFB|08] |07Installing display files|08..."},
+    {"MENUS", GroupBase::Theme, "default/menus/", 17, "Menu files",
+     "|08[|15\xFB|08] |07Installing menu files|08..."},
+    {"SCRIPT", GroupBase::Theme, "default/scripts/", 18, "Script files",
+     "|08[|15\xFB|08] |07Installing script files|08..."},
+    {"DOCS", GroupBase::System, "docs/", 19, "Documentation",
+     "|08[|15\xFB|08] |07Installing documentation|08..."},
+};
+
+namespace {
+
+// The ten paths in the order of the configuration record, uncut.
+struct FullPaths {
+  ShortString System, Data, Logs, Msgs, Theme, Semaphore, Inbound, Unsecure, Outbound, Qwk;
+};
+
+FullPaths Resolve(const PathChoice& choice) {
+  const PathChoice c = CompleteChoice(choice);
+  FullPaths p;
+  p.System = c.System;
+  p.Data = c.Data;
+  p.Logs = c.Logs;
+  p.Msgs = c.Msgs;
+  p.Theme = c.Theme;
+  p.Semaphore = BelowDir(c.System, "semaphore/");
+  p.Inbound = BelowDir(c.System, "echomail/in/");
+  p.Unsecure = BelowDir(c.System, "echomail/in/unsecure/");
+  p.Outbound = BelowDir(c.System, "echomail/out/primary/");
+  p.Qwk = BelowDir(c.System, "localqwk/");
+  return p;
+}
+
+}  // namespace
+
+ShortString BelowDir(const ShortString& base, const char* relative) {
+  ShortString result = base;
+  for (const char* c = relative; *c; ++c) result += *c == '/' ? PathSep : *c;
+  return result;
+}
+
+PathChoice CompleteChoice(PathChoice c) {
+  if (c.Data.empty()) c.Data = BelowDir(c.System, "data/");
+  if (c.Logs.empty()) c.Logs = BelowDir(c.System, "logs/");
+  if (c.Msgs.empty()) c.Msgs = BelowDir(c.System, "msgs/");
+  if (c.Theme.empty()) c.Theme = BelowDir(c.System, "themes/");
+  return c;
+}
+
+ShortString FirstTooLongPath(const PathChoice& choice) {
+  const FullPaths p = Resolve(choice);
+  for (const ShortString* path : {&p.System, &p.Data, &p.Logs, &p.Msgs, &p.Theme, &p.Semaphore,
+                                  &p.Inbound, &p.Unsecure, &p.Outbound, &p.Qwk}) {
+    if (path->size() > Path80::kMax) return *path;
+  }
+  return ShortString();
+}
+
+void ReportFailure(const StepFailure& failure) {
+  WriteReason(failure.subject, failure.reason);
+  WriteLine(failure.line);
+}
+
+StepResult SetInstallPaths(const PathChoice& choice) {
+  const ShortString too_long = FirstTooLongPath(choice);
+  if (!too_long.empty())
+    return StepFailure{ShortString("Path too long: ") + too_long, too_long.str(),
+                       "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds"};
+  const FullPaths p = Resolve(choice);
+  InstallPaths.SystemPath = p.System;
+  InstallPaths.DataPath = p.Data;
+  InstallPaths.LogsPath = p.Logs;
+  InstallPaths.MsgsPath = p.Msgs;
+  InstallPaths.ThemePath = p.Theme;
+  InstallPaths.SemaphorePath = p.Semaphore;
+  InstallPaths.QwkPath = p.Qwk;
+  InstallPaths.InboundPath = p.Inbound;
+  InstallPaths.UnsecurePath = p.Unsecure;
+  InstallPaths.OutboundPath = p.Outbound;
+  return std::nullopt;
+}
+
+ShortString GroupDestination(int index) {
+  const FileGroup& group = FileGroups[index];
+  ShortString base;
+  switch (group.Base) {
+    case GroupBase::System: base = InstallPaths.SystemPath; break;
+    case GroupBase::Data: base = InstallPaths.DataPath; break;
+    case GroupBase::Theme: base = InstallPaths.ThemePath; break;
+  }
+  return BelowDir(base, group.Below);
+}
+
+int FileGroupIndex(const PString<6>& group) {
+  for (int i = 0; i < FileGroupCount; ++i)
+    if (group == FileGroups[i].Group) return i;
+  return -1;
+}
+
+std::string RecordPlace(int index, const std::string& name) {
+  const FileGroup& group = FileGroups[index];
+  return std::string(RecordBases[static_cast<int>(group.Base)]) + "/" + group.Below + name;
+}
+
+ShortString InstalledPath(int index, const ShortString& name) {
+  const ShortString path = GroupDestination(index) + name;
+  return path == ThemeIniArrival() ? ThemeIniPlace() : path;
+}
+
+std::string InstalledPlace(int index, const std::string& name) {
+  const std::string place = RecordPlace(index, name);
+  return place == kThemeIniArrivalPlace ? kThemeIniPlace : place;
+}
+
+bool IsProgramFile(const std::string& name) {
+  for (const char* base : ReplacePrograms)
+    if (name == std::string(base) + ".exe") return true;
+  return false;
+}
+
+std::array<ShortString, InstallTreeSize> InstallTree() {
+  const TInstallPaths& p = InstallPaths;
+  return {
+      p.SystemPath,
+      p.DataPath,
+      p.LogsPath,
+      p.MsgsPath,
+      p.SemaphorePath,
+      p.ThemePath,
+      BelowDir(p.ThemePath, "default/scripts/"),
+      BelowDir(p.ThemePath, "default/text/"),
+      BelowDir(p.ThemePath, "default/menus/"),
+      p.QwkPath,
+      BelowDir(p.SystemPath, "docs/"),
+      BelowDir(p.SystemPath, "files/uploads/"),
+      p.InboundPath,
+      p.OutboundPath,
+      p.UnsecurePath,
+  };
+}
+
+StepResult CreateInstallTree(bool Plain) {
+  if (!Plain) ShowStatusLine(TreeStatusRow, TreeStatusText);
+  for (const ShortString& dir : InstallTree())
+    if (StepResult failure = MakeInstallDir(dir, Plain)) return failure;
+  return std::nullopt;
+}
+
+StepResult MakeInstallDir(const ShortString& path, bool Plain) {
+  if (IsDirectory(path)) {
+    if (Plain) return std::nullopt;
+    return StepFailure{ShortString("Directory already exists ") + path, path.str(), "exists already"};
+  }
+  if (!CreateDirectoryPath(path))
+    return StepFailure{ShortString("Unable to create: ") + path, path.str(), platform::ErrorText(LastFileError)};
+  return std::nullopt;
+}
+
+const SumLine* ReleaseChecksums::Find(const EntryHeader& entry) const {
+  const auto at = ByEntry.find(EntrySumPath(entry.Group.str(), entry.Name.str()));
+  return at == ByEntry.end() ? nullptr : &at->second;
+}
+
+namespace {
+
+ArchiveFailure Damaged(const std::string& reason) {
+  return ArchiveFailure::Of(ArchiveFailure::Kind::Damaged, std::string(ReleaseSumsName) + ": " + reason);
+}
+
+// Reads release.sum (the first of group SUMS) from the open, checked
+// archive, and checks it against the entries of the file groups, whose
+// headers are known by now. The walk of every entry begins again after.
+ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* sums) {
+  archive.Rewind(ShortString(SumsGroup));
+  std::string text;
+  bool found = false;
+  while (!found && archive.FindNextEntry()) {
+    if (!(archive.CurrentEntry().Name == ReleaseSumsName)) continue;
+    found = true;
+    const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
+      text.append(data, count);
+      return true;
+    });
+    if (failure) return failure;
+  }
+  archive.Rewind(ShortString("ALL"));
+  if (!found) return ArchiveFailure();
+  SumList list;
+  const std::string problem = ParseReleaseSums(text, &list);
+  if (!problem.empty()) return Damaged(problem);
+  sums->Present = true;
+  sums->Version = list.Version;
+  for (SumLine& line : list.Lines) sums->ByEntry.emplace(line.Path, std::move(line));
+  // Each file installed is given its release checksum: the list must know
+  // it, and its size.
+  while (archive.FindNextEntry()) {
+    const EntryHeader& entry = archive.CurrentEntry();
+    if (FileGroupIndex(entry.Group) < 0) continue;
+    const std::string path = EntrySumPath(entry.Group.str(), entry.Name.str());
+    const SumLine* line = sums->Find(entry);
+    if (line == nullptr) return Damaged("does not list " + path);
+    if (line->Size != entry.Size)
+      return Damaged("gives " + path + " " + std::to_string(line->Size) + " bytes; the entry holds " +
+                     std::to_string(entry.Size));
+  }
+  archive.Rewind(ShortString("ALL"));
+  return ArchiveFailure();
+}
+
+}  // namespace
+
+ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums) {
+  ReleaseChecksums unused;
+  ArchiveFailure failure = archive.Open(ArchiveFileName, PackageArchive::StreamUse::CopyFirst);
+  if (!failure) failure = archive.Check();
+  if (!failure) failure = ReadReleaseChecksums(archive, sums != nullptr ? sums : &unused);
+  if (failure) archive.Close();
+  return failure;
+}
+
+StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) {
+  switch (failure.kind) {
+    case ArchiveFailure::Kind::Damaged:
+      // The damage may name an entry, which is not written: '?' for its
+      // control characters on standard output.
+      return {ShortString(ArchiveFileName) + " is damaged: " + MaskControls(failure.reason), ArchiveFileName,
+              "damaged archive: " + failure.reason};
+    case ArchiveFailure::Kind::CannotOpen:
+      return {ShortString(unopened), ArchiveFileName, failure.reason};
+    default:
+      return {ShortString("Unable to read ") + ArchiveFileName, ArchiveFileName, failure.reason};
+  }
+}
+
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config,
+                        RunRecord& record) {
+  const FileGroup& group = FileGroups[index];
+  if (Plain)
+    WriteLine(std::string("Extracting: ") + group.Label);
+  else
+    ShowStatusLine(group.ScreenRow, group.Status);
+  archive.Rewind(ShortString(group.Group));
+  const ShortString destination = GroupDestination(index);
+  while (archive.FindNextEntry()) {
+    const ShortString target = destination + archive.CurrentEntry().Name;
+    const int held = ConfigFileIndex(target);
+    if (held >= 0) {
+      // The installation's own copy stays until the update publishes this
+      // one with its paths: a run that stops before leaves it configured.
+      std::vector<uint8_t>& content = config.Content[held].emplace();
+      const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
+        content.insert(content.end(), data, data + count);
+        return true;
+      });
+      if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
+      continue;
+    }
+    std::string unflushed;
+    const ArchiveFailure failure = archive.ExtractEntry(destination, &unflushed);
+    if (!unflushed.empty()) WriteReason(target.str(), unflushed);
+    if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
+    if (!record.lines) continue;
+    // OpenRelease saw that release.sum lists every entry of the groups.
+    const SumLine* sum = record.sums.Find(archive.CurrentEntry());
+    record.lines->Set(RecordPlace(index, archive.CurrentEntry().Name.str()), sum->Digest, sum->Size);
+  }
+  return std::nullopt;
+}
+
+StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config, RunRecord& record) {
+  StepResult failure;
+  for (int group = 0; group < FileGroupCount && !failure; ++group)
+    failure = InstallGroup(archive, group, Plain, config, record);
+  archive.Close();
+  return failure;
+}
+
+ShortString ThemeIniArrival() { return BelowDir(InstallPaths.ThemePath, "default/text/theme.ini"); }
+
+ShortString ThemeIniPlace() { return BelowDir(InstallPaths.ThemePath, "default/theme.ini"); }
+
+void MoveThemeIni(std::optional<RecordLines>& record) {
+  if (MoveFileOrCopy(ThemeIniArrival(), ThemeIniPlace()) == 0 && record)
+    record->Move(kThemeIniArrivalPlace, kThemeIniPlace);
+}
+
+StepResult ForgetRecord() {
+  const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
+  const std::string reason = RemoveRecordFile(InstallPaths.SystemPath.str());
+  if (reason.empty()) return std::nullopt;
+  return StepFailure{ShortString("Unable to remove: ") + path, path, reason};
+}
+
+void PublishRecord(const RunRecord& record, bool Plain) {
+  if (!record.lines) return;
+  const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
+  const std::string reason = PublishRecordFile(InstallPaths.SystemPath.str(), record.lines->list());
+  if (reason.empty()) return;
+  WriteReason(path, reason);
+  const ShortString message = ShortString("Unable to write: ") + path;
+  if (Plain)
+    WriteLine(message);
+  else
+    ShowNotice(NoticeRow, message);
+}
+
+ShortString ReleaseNotesDir() { return BelowDir(InstallPaths.SystemPath, "docs/"); }
+
+void CopyReleaseNotes() {
+  for (const char* note : ReleaseNotes) CopyFileContents(note, ReleaseNotesDir() + note, true);
+}

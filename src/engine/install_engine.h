@@ -1,0 +1,182 @@
+// What both installing modes share: the path set, the directory tree, the
+// file groups, the one way into the release's archive. Each step shows its
+// progress in the plain style (lines on standard output) or the screen style
+// (status lines, engine/screen_style.h), and returns its failure to the
+// mode, which decides what it shows (a line and exit code 1, the fatal error
+// screen), and what comes next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "archive/package_archive.h"
+#include "engine/install_record.h"
+#include "engine/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
+#include "support/files.h"
+#include "support/short_string.h"
+
+using Path80 = PString<80>;
+
+// A step that failed: the line the mode shows (a plain line, or the fatal
+// error screen's message), and the reason for `subject` that goes to
+// standard error.
+struct StepFailure {
+  ShortString line;
+  std::string subject;
+  std::string reason;
+};
+// No failure, or the step's.
+using StepResult = std::optional<StepFailure>;
+// Writes the reason to standard error and the line to standard output.
+void ReportFailure(const StepFailure& failure);
+
+struct TInstallPaths {
+  Path80 SystemPath, DataPath, LogsPath, MsgsPath, ThemePath, SemaphorePath, InboundPath,
+      UnsecurePath, OutboundPath, QwkPath;
+};
+extern TInstallPaths InstallPaths;
+
+// The system directory the directory form starts from.
+constexpr const char* DefaultSystemPath = platform::kWindows ? "c:\\zarvek\\" : "/opt/zarvek/";
+
+constexpr const char* ArchiveBaseName = "install_data";
+constexpr const char* ArchiveFileName = "install_data.zrv";
+
+// `base` followed by `relative`, whose '/' become PathSep ("echomail/in/"
+// below "c:\zarvek\" gives "c:\zarvek\echomail\in\"). Cut at 255 characters.
+ShortString BelowDir(const ShortString& base, const char* relative);
+
+// The directories a run starts from, before they are stored in the
+// 80-character fields. An empty Data, Logs, Msgs or Theme is derived below
+// System; System must already end with a separator.
+struct PathChoice {
+  ShortString System, Data, Logs, Msgs, Theme;
+};
+// `choice` with each empty directory derived below System: data, logs,
+// msgs and themes.
+PathChoice CompleteChoice(PathChoice choice);
+// The first of the ten installation paths that does not fit its
+// 80-character field, or an empty text when all of them fit.
+ShortString FirstTooLongPath(const PathChoice& choice);
+// Fills InstallPaths from `choice`, with the five paths nobody chooses
+// (semaphore, localqwk and the three echomail directories) derived below
+// System. Refuses before anything is created when a path does not fit:
+// "Path too long: " and the path.
+StepResult SetInstallPaths(const PathChoice& choice);
+
+// Where a file group goes: one of three base directories and a relative
+// path below it ('/' stands for PathSep).
+enum class GroupBase { System, Data, Theme };
+struct FileGroup {
+  const char* Group;     // archive group name
+  GroupBase Base;
+  const char* Below;     // relative directory below the base, "" for the base itself
+  uint8_t ScreenRow;
+  const char* Label;     // plain-style label
+  const char* Status;    // screen-style status text with pipe codes
+};
+constexpr int FileGroupCount = 6;
+extern const FileGroup FileGroups[FileGroupCount];
+// The destination directory of file group `index` under the current paths.
+ShortString GroupDestination(int index);
+// The index in FileGroups of an archive group, or -1 for a group that no
+// installation installs.
+int FileGroupIndex(const PString<6>& group);
+// Where file group `index` puts the file `name` in an installation's
+// record: its base ("system", "data", "theme") and its path below it.
+std::string RecordPlace(int index, const std::string& name);
+
+// Where the installation keeps file `name` of group `index`: its group's
+// destination, except the default theme's theme.ini, kept one level up
+// (MoveThemeIni); and its place in the record.
+ShortString InstalledPath(int index, const ShortString& name);
+std::string InstalledPlace(int index, const std::string& name);
+
+// The files `replace` refreshes, and `upgrade` replaces where the
+// installation has no record of them: the nine programs (base name +
+// ".exe"), and prompts.dat in the data directory. Names compare byte for
+// byte: ZVD.EXE is no program file.
+constexpr const char* ReplacePrograms[9] = {"zvd",     "zutil",   "zarvek", "nodemon", "zmigrate",
+                                           "netpoll", "pktpoll", "zsc",    "zide"};
+constexpr const char* PromptFileName = "prompts.dat";
+bool IsProgramFile(const std::string& name);
+
+constexpr uint8_t TreeStatusRow = 13;
+constexpr uint8_t ConfigStatusRow = 19;
+constexpr uint8_t NoticeRow = 20;
+extern const char* const TreeStatusText;
+extern const char* const ConfigStatusText;
+
+// The fifteen directories of the tree under the current paths, in the order
+// they are created.
+constexpr int InstallTreeSize = 15;
+std::array<ShortString, InstallTreeSize> InstallTree();
+// Creates the fifteen directories of the tree, in order.
+StepResult CreateInstallTree(bool Plain);
+// Creates `path` with its missing parents. An existing directory is
+// accepted (plain) or a failure (screen).
+StepResult MakeInstallDir(const ShortString& path, bool Plain);
+
+// The release's checksums, from its release.sum (archive/release_sums.h),
+// by entry path ("GROUP/name"); none when the archive has no release.sum.
+struct ReleaseChecksums {
+  bool Present = false;
+  std::string Version;
+  std::unordered_map<std::string, SumLine> ByEntry;
+  // The line of `entry`, or null.
+  const SumLine* Find(const EntryHeader& entry) const;
+};
+
+// The one way in for every mode that writes or compares: opens
+// install_data.zrv once (a stream is copied first, so that what is checked
+// is what is installed), and checks it whole before anything is written:
+// its release.sum too, which must parse and give every entry of the file
+// groups with its size, else the archive is damaged. The checksums go to
+// *sums when given. The archive stays open, its walk of every entry begun;
+// on a failure it is closed.
+ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums = nullptr);
+// What a mode shows for a failure of the archive: `unopened` when it cannot
+// be opened ("Unable to find install_data.zrv", "Unable to open
+// install_data.zrv"), "Unable to read install_data.zrv" when a read failed,
+// and "install_data.zrv is damaged: " and the damage; each with its reason.
+StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened);
+struct ReleaseConfigCopies;
+// The installation's record as an installing run makes it: the release's
+// checksums, and, when it has them, the lines of the files written so far.
+struct RunRecord {
+  ReleaseChecksums sums;
+  std::optional<RecordLines> lines;
+};
+// Installs file group `index` in a new walk of the open, checked archive,
+// each file written given its release checksum in `record`. The
+// configuration files are not written: their release copies go to
+// `config`, for UpdateConfigData.
+StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config,
+                        RunRecord& record);
+// Installs every file group in turn, and closes the archive.
+StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config, RunRecord& record);
+// Removes the record of an installation in the system directory before a
+// run writes over it: a run that stops part-way leaves none that names
+// another release. Refused ("Unable to remove: " and its path) when it stays.
+StepResult ForgetRecord();
+// Publishes the run's record (when the release had checksums) as
+// install.sum in the system directory, in one step, after every other file
+// the record names. One that cannot be written is reported as "Unable to
+// write: " and its path; the run goes on.
+void PublishRecord(const RunRecord& record, bool Plain);
+// The default theme's theme.ini: where the display files bring it, and
+// where MoveThemeIni puts it, one level up.
+ShortString ThemeIniArrival();
+ShortString ThemeIniPlace();
+// Moves the default theme's theme.ini from its text directory up one level;
+// its line in `record`, if any, follows it.
+void MoveThemeIni(std::optional<RecordLines>& record);
+// The release notes of the working directory, and the directory of the
+// installation that receives a copy of each.
+constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};
+ShortString ReleaseNotesDir();
+// Copies whatsnew.txt and upgrade.txt into the new docs directory.
+void CopyReleaseNotes();

@@ -1,0 +1,69 @@
+#include "engine/install_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "archive/archive_format.h"
+
+namespace {
+
+std::string PlaceProblem(const std::string& place) {
+  if (place.size() > LongestTargetPath)
+    return "longer than " + std::to_string(LongestTargetPath) + " characters";
+  const size_t slash = place.find('/');
+  bool known = false;
+  for (const char* base : RecordBases) known = known || place.compare(0, slash, base) == 0;
+  if (slash == std::string::npos || !known) return "does not begin with system/, data/ or theme/";
+  for (size_t at = slash + 1;;) {
+    const size_t end = place.find('/', at);
+    const std::string name = place.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (name.size() > 80) return "holds a name longer than 80 characters";
+    const std::string problem = UnsafeEntryName(PString<80>(name));
+    if (!problem.empty()) return "holds a name the installer refuses: " + problem;
+    if (end == std::string::npos) return std::string();
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string ParseInstallRecord(const std::string& text, SumList* record) {
+  return ParseSumList(text, INT64_MAX, PlaceProblem, record);
+}
+
+RecordLines::RecordLines(SumList list) : list_(std::move(list)) {
+  for (size_t i = 0; i < list_.Lines.size(); ++i) index_[list_.Lines[i].Path] = i;
+}
+
+SumLine* RecordLines::Find(const std::string& place) {
+  const auto at = index_.find(place);
+  return at == index_.end() ? nullptr : &list_.Lines[at->second];
+}
+
+void RecordLines::Set(const std::string& place, const platform::Sha256Digest& digest, int64_t size) {
+  SumLine* line = Find(place);
+  if (line == nullptr) {
+    index_[place] = list_.Lines.size();
+    line = &list_.Lines.emplace_back();
+    line->Path = place;
+  }
+  line->Digest = digest;
+  line->Size = size;
+}
+
+void RecordLines::Erase(const std::string& place) {
+  const auto at = index_.find(place);
+  if (at == index_.end()) return;
+  list_.Lines.erase(list_.Lines.begin() + static_cast<std::ptrdiff_t>(at->second));
+  index_.clear();
+  for (size_t i = 0; i < list_.Lines.size(); ++i) index_[list_.Lines[i].Path] = i;
+}
+
+void RecordLines::Move(const std::string& from, const std::string& to) {
+  const SumLine* line = Find(from);
+  if (line == nullptr) return;
+  const SumLine moved = *line;
+  Erase(from);
+  Set(to, moved.Digest, moved.Size);
+}

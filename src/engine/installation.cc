@@ -1,0 +1,91 @@
+#include "engine/installation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "engine/config_update.h"
+#include "platform/file_system.h"
+#include "support/files.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+namespace {
+
+// A path as the file system compares it: on Windows either separator, and
+// without case.
+std::string Comparable(std::string path) {
+  if (!platform::kWindows) return path;
+  std::replace(path.begin(), path.end(), platform::kOtherSep, PathSep);
+  return UpperStr(path);
+}
+
+bool TakeDirectoriesBelow(const std::string& root, const TInstallPaths& recorded) {
+  InstallPaths = recorded;
+  const std::string system = recorded.SystemPath.str();
+  if (platform::SameFile(root.empty() ? "." : root, system)) return true;
+  WriteReason(root + "zarvek.dat", "records the system directory " + system + "; " + root + " stands in its place");
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value != FieldValue::Path) continue;
+    const std::string path = (recorded.*f.Path).str();
+    if (Comparable(path.substr(0, system.size())) != Comparable(system)) continue;
+    const std::string below = root + path.substr(system.size());
+    if (below.size() > Path80::kMax) {
+      WriteReason(below, "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds");
+      return false;
+    }
+    InstallPaths.*f.Path = Path80(below);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadInstallation(const std::string& root, TInstallPaths* recorded) {
+  const std::string path = root + "zarvek.dat";
+  platform::File config;
+  int error = 0;
+  if (!config.OpenRead(path, &error)) {
+    WriteReason(path, platform::ErrorText(error));
+    return false;
+  }
+  std::vector<uint8_t> record(ConfigRecordSize);
+  if (!config.IsRegularFile() || config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
+      config.Read(record.data(), ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize)) {
+    WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
+    return false;
+  }
+  if (const RecordField* field = ReadConfigPaths(record.data(), recorded)) {
+    WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
+    return false;
+  }
+  return TakeDirectoriesBelow(root, *recorded);
+}
+
+std::string PlacePath(const std::string& place) {
+  const size_t slash = place.find('/');
+  const std::string base = place.substr(0, slash);
+  ShortString dir = InstallPaths.SystemPath;
+  if (base == "data") dir = InstallPaths.DataPath;
+  if (base == "theme") dir = InstallPaths.ThemePath;
+  return BelowDir(dir, place.c_str() + slash + 1).str();
+}
+
+bool IsConfigPlace(const std::string& place) {
+  return std::find(std::begin(ConfigFilePlaces), std::end(ConfigFilePlaces), place) != std::end(ConfigFilePlaces);
+}
+
+std::string HashOpenFile(platform::File& file, platform::Sha256Digest* digest) {
+  // A reader's piece at a time: large reads, few calls.
+  static char bytes[4 * ChunkSize];
+  platform::Sha256 hash;
+  for (;;) {
+    int error = 0;
+    const int64_t got = file.Read(bytes, sizeof bytes, &error);
+    if (got == 0) break;
+    if (got < 0) return platform::ErrorText(error);
+    hash.Update(bytes, static_cast<size_t>(got));
+  }
+  return hash.Finish(digest) ? std::string() : "its SHA-256 could not be computed";
+}

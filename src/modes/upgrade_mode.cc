@@ -1,0 +1,342 @@
+// install upgrade <dir>: brings the release in the working directory into
+// the installation in <dir> (its directories from its zarvek.dat), all or
+// nothing. A file the installer wrote and nobody changed since is replaced;
+// one the operator changed stays, and the release's copy goes beside it as
+// <name>.new; the configuration files are the operator's and are not
+// written. Every file to write is first written and flushed beside its
+// place, then every place is checked replaceable, and only then do they take
+// their names; the installation's record (install.sum) follows last. A kill
+// leaves each file wholly old or wholly new, and the next run completes the
+// upgrade: a file already new counts as done.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/config_update.h"
+#include "engine/install_engine.h"
+#include "engine/installation.h"
+#include "engine/record_file.h"
+#include "engine/upgrade_plan.h"
+#include "modes/modes.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+#include "support/files.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr int kUpgraded = 0, kFailed = 1, kCannotStart = 2;
+
+// A file of the release waits here, written and flushed, beside the file
+// it becomes. A run killed before it took its name leaves it; the next run
+// writes it again, or removes it where nothing is to be written.
+constexpr const char* kStagedSuffix = ".upgrading";
+// The release's copy of a file the operator changed.
+constexpr const char* kNewSuffix = ".new";
+
+// A file of the release the upgrade writes.
+struct StagedFile {
+  UpgradeAction action;  // Add, Update or Keep
+  std::string target;    // the installed file
+  std::string Staged() const { return target + kStagedSuffix; }
+  std::string Destination() const { return action == UpgradeAction::Keep ? target + kNewSuffix : target; }
+};
+
+StepFailure Failure(const std::string& path, const std::string& reason) {
+  return {ShortString("Unable to upgrade ") + path, path, reason};
+}
+
+// Writes the current entry's data into a new file in `dir` and sends it to
+// the disk; its bytes go to `hash` too when given. "" or why not.
+std::string WriteEntry(PackageArchive& archive, const std::string& dir, platform::NewFile* file,
+                       platform::Sha256* hash) {
+  int error = 0;
+  if (!file->Create(dir, &error)) return platform::ErrorText(error);
+  const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
+    if (hash != nullptr) hash->Update(data, count);
+    if (file->file().Write(data, count) == static_cast<int64_t>(count)) return true;
+    error = platform::LastError() != 0 ? platform::LastError() : platform::NoRoomError();
+    return false;
+  });
+  if (failure) return std::string(ArchiveFileName) + ": " + failure.reason;
+  if (error == 0) error = file->file().Sync();
+  return error == 0 ? std::string() : platform::ErrorText(error);
+}
+
+class Upgrade {
+ public:
+  Upgrade(const std::string& root, std::optional<SumList> recorded, const ReleaseChecksums& sums)
+      : root_(root), sums_(sums), next_(SumList{sums.Version, {}}) {
+    if (recorded) {
+      recorded_ = std::move(recorded);
+      for (const SumLine& line : recorded_->Lines) recorded_at_.emplace(line.Path, &line);
+    }
+  }
+
+  // Walks the release: decides for each file, and writes those to be
+  // written beside their places. Nothing installed is changed.
+  StepResult Stage(PackageArchive& archive) {
+    while (archive.FindNextEntry()) {
+      const int group = FileGroupIndex(archive.CurrentEntry().Group);
+      if (group < 0) {
+        archive.SkipEntryData();
+        continue;
+      }
+      if (StepResult failure = StageEntry(archive, group)) return failure;
+    }
+    const ArchiveFailure end = archive.WalkEnd();
+    if (end) return Failure(ArchiveFileName, end.reason);
+    return std::nullopt;
+  }
+
+  // Whether every place a staged file goes to can take it now.
+  StepResult CheckDestinations() const {
+    for (const StagedFile& file : staged_) {
+      const std::string destination = file.Destination();
+      if (const int error = platform::CheckReplaceable(destination))
+        return Failure(destination, platform::PublishErrorText(error));
+    }
+    return std::nullopt;
+  }
+
+  // Removes the staged files from `first` on, and, when none was published,
+  // the directories made for them.
+  void Discard(size_t first = 0) {
+    for (size_t i = first; i < staged_.size(); ++i) platform::RemoveFile(staged_[i].Staged());
+    if (first > 0) return;
+    for (auto dir = made_dirs_.rbegin(); dir != made_dirs_.rend(); ++dir) platform::RemoveEmptyDirectory(*dir);
+  }
+
+  // Gives each staged file its name, one line each; then the directories'
+  // entries go to the disk before the record can tell of them.
+  StepResult Publish() {
+    std::vector<std::string> dirs;
+    for (size_t i = 0; i < staged_.size(); ++i) {
+      const StagedFile& file = staged_[i];
+      const std::string destination = file.Destination();
+      int unflushed = 0;
+      if (const int error = platform::RenameOver(file.Staged(), destination, &unflushed)) {
+        Discard(i);
+        return Failure(destination, platform::PublishErrorText(error));
+      }
+      if (unflushed != 0) WriteReason(destination, platform::UnflushedText(unflushed));
+      switch (file.action) {
+        case UpgradeAction::Add: ++added_; WriteLine("Added: " + destination); break;
+        case UpgradeAction::Update: ++updated_; WriteLine("Updated: " + destination); break;
+        default: ++kept_; WriteLine("Kept: " + file.target + "; the release's copy: " + destination); break;
+      }
+      const std::string dir = DirectoryPart(destination);
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    for (const std::string& dir : dirs)
+      if (const int error = platform::FlushDirectory(dir)) WriteReason(dir, platform::UnflushedText(error));
+    return std::nullopt;
+  }
+
+  // The recorded files the release no longer has: they stay, listed, and
+  // leave the record.
+  void ListObsolete() {
+    if (!recorded_) return;
+    for (const SumLine& line : recorded_->Lines) {
+      if (released_.count(line.Path) > 0 || IsConfigPlace(line.Path)) continue;
+      const std::string path = PlacePath(line.Path);
+      platform::File file;
+      if (!file.OpenRead(path)) continue;
+      ++obsolete_;
+      WriteLine("Obsolete: " + path);
+    }
+  }
+
+  // The record of the upgraded installation, published last: the new
+  // release's checksum for each of its files (for a file kept, the copy
+  // beside it), and the configuration files' lines as they were. Where the
+  // release has no checksums, the old record goes: it would tell of files
+  // that are no longer there.
+  StepResult PublishRecord() const {
+    const std::string path = root_ + InstallRecordName;
+    std::string reason;
+    if (sums_.Present)
+      reason = PublishRecordFile(root_, next_.list());
+    else if (recorded_)
+      reason = RemoveRecordFile(root_);
+    if (reason.empty()) return std::nullopt;
+    return StepFailure{ShortString("Unable to write: ") + path, path, reason};
+  }
+
+  std::string Summary() const {
+    return std::to_string(added_) + " added, " + std::to_string(updated_) + " updated, " + std::to_string(kept_) +
+           " kept, " + std::to_string(unchanged_) + " unchanged, " + std::to_string(obsolete_) + " obsolete";
+  }
+
+ private:
+  const SumLine* Recorded(const std::string& place) const {
+    const auto at = recorded_at_.find(place);
+    return at == recorded_at_.end() ? nullptr : at->second;
+  }
+
+  StepResult StageEntry(PackageArchive& archive, int group) {
+    const EntryHeader& entry = archive.CurrentEntry();
+    const ShortString target_path = InstalledPath(group, entry.Name);
+    const std::string target = target_path.str();
+    const std::string place = InstalledPlace(group, entry.Name.str());
+    // A name the installer refuses is never written; one given twice, once.
+    if (const std::string refused = UnsafeEntryName(entry.Name); !refused.empty())
+      return Failure(MaskControls(target), "a name this system does not allow: " + refused);
+    if (!released_.insert(place).second) {
+      archive.SkipEntryData();
+      return std::nullopt;
+    }
+    if (ConfigFileIndex(target_path) >= 0) {
+      // The operator's: the release's migration program and upgrade.txt
+      // are for them. Their lines say what the installer wrote.
+      archive.SkipEntryData();
+      if (const SumLine* line = Recorded(place)) next_.Set(place, line->Digest, line->Size);
+      return std::nullopt;
+    }
+
+    platform::Sha256Digest installed{};
+    Installed found = Installed::File;
+    {
+      platform::File file;
+      int error = 0;
+      if (!file.OpenRead(target, &error)) {
+        if (platform::IsDirectoryPath(target))
+          found = Installed::NotAFile;
+        else if (platform::IsNotFoundError(error))
+          found = Installed::Missing;
+        else
+          return Failure(target, platform::ErrorText(error));
+      } else if (!file.IsRegularFile()) {
+        found = Installed::NotAFile;
+      } else if (const std::string reason = HashOpenFile(file, &installed); !reason.empty()) {
+        return Failure(target, reason);
+      }
+    }
+    const std::string dir = DirectoryPart(target);
+    if (found == Installed::Missing)
+      if (StepResult failure = MakeDirectories(dir)) return failure;
+
+    // The release's checksum: from its release.sum, or from the data itself.
+    platform::NewFile fresh;
+    platform::Sha256Digest release{};
+    const SumLine* sum = sums_.Find(entry);
+    const int64_t size = entry.Size;
+    if (sum != nullptr) {
+      release = sum->Digest;
+    } else if (found != Installed::Missing) {
+      platform::Sha256 hash;
+      if (const std::string reason = WriteEntry(archive, dir, &fresh, &hash); !reason.empty())
+        return Failure(target, reason);
+      if (!hash.Finish(&release)) return Failure(target, "its SHA-256 could not be computed");
+    }
+    if (sums_.Present) next_.Set(place, release, size);
+
+    const SumLine* recorded = Recorded(place);
+    const std::string name = entry.Name.str();
+    const bool replaced = (IsProgramFile(name) && place == "system/" + name) || place == "data/" + std::string(PromptFileName);
+    const StagedFile file{
+        DecideUpgrade(found, installed, recorded != nullptr ? &recorded->Digest : nullptr, release, replaced), target};
+    if (file.action == UpgradeAction::Unchanged) {
+      if (fresh.file().IsOpen())
+        fresh.Discard();  // its data read for the checksum
+      else
+        archive.SkipEntryData();
+      ++unchanged_;
+      platform::RemoveFile(file.Staged());  // a stopped run's
+      return std::nullopt;
+    }
+    if (!fresh.file().IsOpen())
+      if (const std::string reason = WriteEntry(archive, dir, &fresh, nullptr); !reason.empty())
+        return Failure(target, reason);
+    // The staged file's name needs no flush of its own: the directory is
+    // flushed after the renames, before the record.
+    const std::string staged = file.Staged();
+    if (const int error = fresh.Publish(staged)) return Failure(staged, platform::PublishErrorText(error));
+    staged_.push_back(file);
+    return std::nullopt;
+  }
+
+  // Makes `dir` and its missing parents, remembered so that a refused
+  // upgrade takes them away again.
+  StepResult MakeDirectories(const std::string& dir) {
+    std::vector<std::string> missing;
+    for (std::string at = dir; !at.empty() && !platform::IsDirectoryPath(at);) {
+      missing.push_back(at);
+      const std::string parent = DirectoryPart(at.substr(0, at.size() - 1));
+      if (parent.size() >= at.size()) break;
+      at = parent;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+      if (const int error = platform::MakeDirectory(*at)) return Failure(*at, platform::ErrorText(error));
+      made_dirs_.push_back(*at);
+    }
+    return std::nullopt;
+  }
+
+  std::string root_;
+  const ReleaseChecksums& sums_;
+  std::optional<SumList> recorded_;
+  std::unordered_map<std::string, const SumLine*> recorded_at_;
+  RecordLines next_;
+  std::unordered_set<std::string> released_;  // the places of the release's files
+  std::vector<StagedFile> staged_;
+  std::vector<std::string> made_dirs_;
+  int added_ = 0, updated_ = 0, kept_ = 0, unchanged_ = 0, obsolete_ = 0;
+};
+
+int CannotStart(const StepFailure& failure) {
+  ReportFailure(failure);
+  return kCannotStart;
+}
+
+}  // namespace
+
+int UpgradeMode(const std::string& Dir) {
+  const std::string root = NormalizeDirPath(Dir);
+  WriteLine();
+  WriteLine("Upgrading \"" + root + "\"...");
+  WriteLine();
+  TInstallPaths recorded_paths;
+  if (!ReadInstallation(root, &recorded_paths)) {
+    WriteLine("No installation to upgrade in " + root);
+    return kCannotStart;
+  }
+  std::optional<SumList> recorded;
+  const std::string record_path = root + InstallRecordName;
+  if (const std::string reason = ReadRecordFile(root, &recorded); !reason.empty())
+    return CannotStart({ShortString("Unable to read: ") + record_path, record_path, reason});
+  PackageArchive archive;
+  ReleaseChecksums sums;
+  if (const ArchiveFailure failure = OpenRelease(archive, &sums))
+    return CannotStart(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
+
+  Upgrade upgrade(root, std::move(recorded), sums);
+  StepResult failure = upgrade.Stage(archive);
+  archive.Close();
+  if (!failure) failure = upgrade.CheckDestinations();
+  if (failure) {
+    upgrade.Discard();
+    ReportFailure(*failure);
+    WriteLine("Upgrade refused: nothing was changed");
+    return kFailed;
+  }
+  if (StepResult stopped = upgrade.Publish()) {
+    ReportFailure(*stopped);
+    WriteLine("Upgrade stopped part-way: run it again to complete it");
+    return kFailed;
+  }
+  upgrade.ListObsolete();
+  if (StepResult unrecorded = upgrade.PublishRecord()) {
+    ReportFailure(*unrecorded);
+    WriteLine("Upgrade stopped before its record: run it again to complete it");
+    return kFailed;
+  }
+  WriteLine();
+  const std::string release = sums.Present ? " to release " + sums.Version : std::string();
+  WriteLine("Upgrade" + release + " complete: " + upgrade.Summary());
+  return kUpgraded;
+}

@@ -1,0 +1,289 @@
+// install verify <dir>: compares an installation with its record
+// (install.sum in <dir>), every recorded file against its checksum, or,
+// where it has none, with the release in the working directory, at the
+// places an installation with the paths of its zarvek.dat puts each file;
+// either way, those below its system directory are taken below <dir>. It
+// only reads: nothing is created or written, and no time is set.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "archive/package_archive.h"
+#include "engine/config_update.h"
+#include "engine/install_engine.h"
+#include "engine/installation.h"
+#include "engine/record_file.h"
+#include "modes/modes.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+#include "support/files.h"
+#include "support/plain_output.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr int kAsReleased = 0, kDifferent = 1, kCannotVerify = 2;
+
+// The installed file's bytes, a reader's piece at a time; a configuration
+// record being rewritten; a release note's bytes.
+char InstalledBytes[4 * ChunkSize];
+uint8_t Record[ConfigRecordSize];
+char NoteBytes[16384];
+
+// The paths as the installation's zarvek.dat records them, which its
+// configuration files hold; InstallPaths holds where its directories are
+// now (TakeDirectoriesBelow).
+TInstallPaths Recorded;
+
+enum class Verdict { AsReleased, Changed, Missing, Unreadable, Configured };
+
+// Compares the bytes handed to Take, in order, with an open installed file
+// of the same size. For a configuration file the whole records its update
+// rewrites are rewritten first, with this installation's paths, as the
+// update would (every record, or the first only).
+class Comparison {
+ public:
+  Comparison(platform::File* installed, const ConfigFile* config, int64_t size)
+      : installed_(installed), config_(config) {
+    if (config == nullptr) return;
+    records_left_ = size / static_cast<int64_t>(config->RecordSize);
+    if (config->FirstOnly) records_left_ = std::min<int64_t>(records_left_, 1);
+  }
+
+  // False as soon as a difference shows, or the installed file cannot be read.
+  bool Take(const char* data, size_t count) {
+    while (count > 0 && records_left_ > 0) {
+      const size_t piece = std::min(count, config_->RecordSize - filled_);
+      std::memcpy(Record + filled_, data, piece);
+      filled_ += piece;
+      data += piece;
+      count -= piece;
+      if (filled_ < config_->RecordSize) return true;
+      config_->Update(Record, Recorded);
+      if (!Matches(reinterpret_cast<const char*>(Record), filled_)) return false;
+      filled_ = 0;
+      --records_left_;
+    }
+    return Matches(data, count);
+  }
+
+  // The system's code of the read of the installed file that failed, 0 when none did.
+  int read_error() const { return read_error_; }
+
+ private:
+  bool Matches(const char* data, size_t count) {
+    while (count > 0) {
+      const size_t piece = std::min(count, sizeof InstalledBytes);
+      int error = 0;
+      const int64_t got = installed_->Read(InstalledBytes, piece, &error);
+      if (got < 0) read_error_ = error;
+      if (got != static_cast<int64_t>(piece) || std::memcmp(InstalledBytes, data, piece) != 0) return false;
+      data += piece;
+      count -= piece;
+    }
+    return true;
+  }
+
+  platform::File* installed_;
+  const ConfigFile* config_;
+  int64_t records_left_ = 0;
+  size_t filled_ = 0;
+  int read_error_ = 0;
+};
+
+// Opens the installed file at `path` for a comparison with `size` bytes.
+// AsReleased means only that it is open and of that size.
+Verdict OpenInstalled(const std::string& path, int64_t size, platform::File* file) {
+  int error = 0;
+  if (!file->OpenRead(path, &error)) {
+    if (platform::IsDirectoryPath(path)) return Verdict::Changed;
+    if (platform::IsNotFoundError(error)) return Verdict::Missing;
+    WriteReason(path, platform::ErrorText(error));
+    return Verdict::Unreadable;
+  }
+  // A directory, or anything but a plain file, stands where the file belongs.
+  if (!file->IsRegularFile() || file->Size() != size) return Verdict::Changed;
+  return Verdict::AsReleased;
+}
+
+Verdict Finish(const std::string& path, const Comparison& comparison, bool same) {
+  if (same) return Verdict::AsReleased;
+  if (comparison.read_error() == 0) return Verdict::Changed;
+  WriteReason(path, platform::ErrorText(comparison.read_error()));
+  return Verdict::Unreadable;
+}
+
+struct Tally {
+  int as_released = 0, changed = 0, missing = 0, unreadable = 0, missing_dirs = 0;
+
+  void Count(Verdict verdict, const std::string& path) {
+    switch (verdict) {
+      case Verdict::AsReleased: ++as_released; break;
+      case Verdict::Configured: WriteLine("Configured: " + path); break;
+      case Verdict::Changed: ++changed; WriteLine("Changed: " + path); break;
+      case Verdict::Missing: ++missing; WriteLine("Missing: " + path); break;
+      case Verdict::Unreadable: ++unreadable; break;
+    }
+  }
+};
+
+// Where the installation keeps the current entry (theme.ini moved up one
+// level), and its configuration file's update if it is one.
+std::string InstalledPath(const EntryHeader& entry, int group, const ConfigFile** config,
+                          const std::array<ConfigFile, ConfigFileCount>& config_files) {
+  const ShortString path = InstalledPath(group, entry.Name);
+  *config = nullptr;
+  for (const ConfigFile& f : config_files)
+    if (path == f.Path) *config = &f;
+  return path.str();
+}
+
+// The release's note in the working directory against its copy in docs;
+// nothing to check when the release has no such note. False when the note
+// cannot be read.
+bool CheckNote(const char* note, Tally* tally) {
+  platform::File source;
+  int error = 0;
+  if (!source.OpenRead(note, &error)) {
+    if (platform::IsNotFoundError(error)) return true;
+    WriteReason(note, platform::ErrorText(error));
+    return false;
+  }
+  const std::string path = (ReleaseNotesDir() + note).str();
+  platform::File installed;
+  Verdict verdict = OpenInstalled(path, source.Size(), &installed);
+  if (verdict == Verdict::AsReleased) {
+    Comparison comparison(&installed, nullptr, 0);
+    bool same = true;
+    while (same) {
+      int read_error = 0;
+      const int64_t got = source.Read(NoteBytes, sizeof NoteBytes, &read_error);
+      if (got == 0) break;
+      if (got < 0) {
+        WriteReason(note, platform::ErrorText(read_error));
+        return false;
+      }
+      same = comparison.Take(NoteBytes, static_cast<size_t>(got));
+    }
+    verdict = Finish(path, comparison, same);
+  }
+  tally->Count(verdict, path);
+  return true;
+}
+
+// Opens the release's archive and checks it whole: a damaged archive cannot
+// tell what was released.
+bool ReadRelease(PackageArchive& archive) {
+  const ArchiveFailure failure = OpenRelease(archive);
+  if (!failure) return true;
+  const StepFailure refusal = ArchiveRefusal(failure, "");
+  WriteReason(refusal.subject, refusal.reason);
+  return false;
+}
+
+
+// An installed file, open and of its recorded size, against its recorded
+// checksum.
+Verdict CheckDigest(const std::string& path, platform::File* installed, const platform::Sha256Digest& recorded) {
+  platform::Sha256Digest digest;
+  if (const std::string reason = HashOpenFile(*installed, &digest); !reason.empty()) {
+    WriteReason(path, reason);
+    return Verdict::Unreadable;
+  }
+  return digest == recorded ? Verdict::AsReleased : Verdict::Changed;
+}
+
+// Every file of the record against its checksum. A configuration file the
+// operator changed after the installer wrote it is theirs: Configured.
+void CheckRecord(const SumList& record, Tally* tally) {
+  for (const SumLine& line : record.Lines) {
+    const std::string path = PlacePath(line.Path);
+    platform::File installed;
+    Verdict verdict = OpenInstalled(path, line.Size, &installed);
+    if (verdict == Verdict::AsReleased) verdict = CheckDigest(path, &installed, line.Digest);
+    if (verdict == Verdict::Changed && IsConfigPlace(line.Path)) verdict = Verdict::Configured;
+    tally->Count(verdict, path);
+  }
+}
+
+// The release's entries against the installation, and its notes against
+// their copies in docs (*notes_read false when one cannot be read). False
+// when the archive failed part-way: nothing can be told.
+bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
+  const auto config_files = ConfigFileTable();
+  Tally& tally = *tally_out;
+  while (archive.FindNextEntry()) {
+    const EntryHeader& entry = archive.CurrentEntry();
+    const int group = FileGroupIndex(entry.Group);
+    if (group < 0) {
+      archive.SkipEntryData();
+      continue;
+    }
+    const ConfigFile* config = nullptr;
+    const std::string path = InstalledPath(entry, group, &config, config_files);
+    // A name the installer refuses is never installed; nothing is opened
+    // under it.
+    const std::string refused = UnsafeEntryName(entry.Name);
+    if (!refused.empty()) WriteReason(path, refused);
+    platform::File installed;
+    Verdict verdict = refused.empty() ? OpenInstalled(path, entry.Size, &installed) : Verdict::Missing;
+    if (verdict != Verdict::AsReleased) {
+      archive.SkipEntryData();
+    } else {
+      Comparison comparison(&installed, config, entry.Size);
+      bool same = true;
+      const ArchiveFailure failure = archive.ReadEntryData(
+          [&](const char* data, size_t count) { return same = comparison.Take(data, count); });
+      if (failure) {
+        WriteReason(ArchiveFileName, failure.reason);
+        archive.Close();
+        return false;
+      }
+      verdict = Finish(path, comparison, same);
+    }
+    tally.Count(verdict, refused.empty() ? path : MaskControls(path));
+  }
+  archive.Close();
+
+  for (const char* note : ReleaseNotes) *notes_read = CheckNote(note, &tally) && *notes_read;
+  return true;
+}
+
+}  // namespace
+
+int VerifyMode(const std::string& Dir) {
+  const std::string root = NormalizeDirPath(Dir);
+  if (!ReadInstallation(root, &Recorded)) return kCannotVerify;
+  std::optional<SumList> record;
+  if (const std::string reason = ReadRecordFile(root, &record); !reason.empty()) {
+    WriteReason(root + InstallRecordName, reason);
+    return kCannotVerify;
+  }
+  PackageArchive archive;
+  if (!record && !ReadRelease(archive)) return kCannotVerify;
+  Tally tally;
+
+  // The directories of the tree, each once (a chosen directory may be another's).
+  const auto tree = InstallTree();
+  for (auto dir = tree.begin(); dir != tree.end(); ++dir) {
+    if (std::find(tree.begin(), dir, *dir) != dir || IsDirectory(*dir)) continue;
+    WriteLine("Missing: " + dir->str());
+    ++tally.missing_dirs;
+  }
+
+  bool read = true;
+  if (record)
+    CheckRecord(*record, &tally);
+  else if (!CheckRelease(archive, &tally, &read))
+    return kCannotVerify;
+  // The summary keeps its form: a configured file has its own line and is
+  // not counted in it.
+  const int checked = tally.as_released + tally.changed + tally.missing;
+  WriteLine(std::to_string(checked) + " files checked: " + std::to_string(tally.as_released) + " as released, " +
+            std::to_string(tally.changed) + " changed, " + std::to_string(tally.missing) + " missing");
+  if (tally.unreadable > 0 || !read) return kCannotVerify;
+  return tally.changed + tally.missing + tally.missing_dirs > 0 ? kDifferent : kAsReleased;
+}
