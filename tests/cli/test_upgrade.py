@@ -92,7 +92,7 @@ class Upgrade(harness.ScratchTestCase):
 
     def make_releases(self, **a_root_files):
         """Packs A47 (its ROOT files changed by `a_root_files`) and A48."""
-        self.a["ROOT"].update({name: data for name, data in a_root_files.items()})
+        self.a["ROOT"].update(a_root_files)
         self.b = {group: dict(files) for group, files in self.a.items()}
         for (group, name), data in B_CHANGES.items():
             if data is None:
@@ -107,9 +107,9 @@ class Upgrade(harness.ScratchTestCase):
             harness.pack(self, list(groups.items()), self.path(folder), version=version)
         self.a_dir, self.b_dir = self.path("a"), self.path("b")
 
-    def install(self, release_dir=None):
+    def install(self):
         shutil.rmtree(self.bbs, True)
-        result = run("install", ["auto", native_path(self.bbs)], cwd=release_dir or self.a_dir)
+        result = run("install", ["auto", native_path(self.bbs)], cwd=self.a_dir)
         self.assertEqual(result.returncode, 0, result.stdout)
 
     def upgrade(self, command=None, **popen):
@@ -345,7 +345,7 @@ class Upgrade(harness.ScratchTestCase):
 
     def test_a_pipe_archive_upgrades_as_the_file_does(self):
         if WINDOWS:
-            self.skipTest("the Windows build under wine does not read its standard input as a file")
+            self.skipTest("under wine, /proc/self/fd/0 does not open the pipe on standard input")
         archive = os.path.join(self.b_dir, "install_data.zrv")
         data = read(archive)
         results = []
