@@ -1,0 +1,438 @@
+"""install upgrade: release A47 installed, release A48 (made here with
+zrvpack: changed, added and removed files, a changed menu and theme.ini)
+brought over it from A48's directory. Files the operator did not change take
+the new release's; files the operator changed stay, the release's copy
+beside them as .new; the configuration files are never written; an upgrade
+that cannot complete changes nothing; a stopped one completes on the next
+run."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+from harness import IN_USE, SEP, WINDOWS, lines, native_path, read, run  # noqa: E402
+
+A_VERSION, B_VERSION = "1.12 A47", "1.12 A48"
+# What A48 changes in A47 (the sample release): (group, name) -> data, None
+# for a file it no longer has.
+B_CHANGES = {
+    ("ROOT", "zvd.exe"): b"MZ zvd of A48\r\n",
+    ("ROOT", "zwho.exe"): b"MZ a program new in A48\r\n",
+    ("DATA", "prompts.dat"): b"prompts of A48\r\n" * 16,
+    ("TEXT", "newuser.ans"): b"a display file new in A48\r\n",
+    ("TEXT", "prelogon.ans"): b"prelogon screen of A48\r\n",
+    ("TEXT", "theme.ini"): b"[theme]\r\nname=default of A48\r\n",
+    ("TEXT", "userchat.ans"): None,
+    ("MENUS", "main.mnu"): b"main menu of A48\r\n",
+}
+# Where an installation keeps each group's files, below its root.
+GROUP_DIRS = {"ROOT": [], "DATA": ["data"], "TEXT": ["themes", "default", "text"],
+              "MENUS": ["themes", "default", "menus"], "SCRIPT": ["themes", "default", "scripts"],
+              "DOCS": ["docs"]}
+# Their places in the record.
+GROUP_PLACES = {"ROOT": "system/", "DATA": "data/", "TEXT": "theme/default/text/", "MENUS": "theme/default/menus/",
+                "SCRIPT": "theme/default/scripts/", "DOCS": "system/docs/"}
+CONFIG_FILES = {("ROOT", "zarvek.dat"), ("DATA", "mbases.dat"), ("DATA", "fbases.dat")}
+# The reason of a file this user may not write.
+READ_ONLY = "read-only file: "
+# Another user than root, to whom a read-only file is protected.
+NOBODY = 65534
+
+
+def release_groups(archive):
+    """{group: {name: data}} of an archive's files (its checksums aside)."""
+    groups = {}
+    for pos, name, size in harness.archive_entries(archive):
+        group = archive[pos + 92:pos + 92 + archive[pos + 91]].decode("latin-1")
+        if group != "SUMS":
+            groups.setdefault(group, {})[name] = archive[pos + 98:pos + 98 + size]
+    return groups
+
+
+def rel(group, name):
+    """Where an installation keeps a file of the release, below its root."""
+    if (group, name) == ("TEXT", "theme.ini"):
+        return os.path.join("themes", "default", "theme.ini")
+    return os.path.join(*GROUP_DIRS[group], name)
+
+
+def place(group, name):
+    if (group, name) == ("TEXT", "theme.ini"):
+        return "theme/default/theme.ini"
+    return GROUP_PLACES[group] + name
+
+
+def tree(top):
+    """{relative path: content, None for a directory} below `top`."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs:
+            found[os.path.relpath(os.path.join(folder, name), top)] = None
+        for name in files:
+            found[os.path.relpath(os.path.join(folder, name), top)] = read(os.path.join(folder, name))
+    return found
+
+
+class Upgrade(harness.ScratchTestCase):
+    """A47 packed in a/, A48 in b/, both with the release notes; bbs/ the
+    installation."""
+
+    def setUp(self):
+        super().setUp()
+        self.a = release_groups(read(os.path.join(harness.RELEASE, "install_data.zrv")))
+        self.make_releases()
+        self.bbs = self.path("bbs")
+        self.root = native_path(self.bbs) + SEP
+        self.elsewhere = self.path("elsewhere")  # no release here
+        os.mkdir(self.elsewhere)
+
+    def make_releases(self, **a_root_files):
+        """Packs A47 (its ROOT files changed by `a_root_files`) and A48."""
+        self.a["ROOT"].update(a_root_files)
+        self.b = {group: dict(files) for group, files in self.a.items()}
+        for (group, name), data in B_CHANGES.items():
+            if data is None:
+                del self.b[group][name]
+            else:
+                self.b[group][name] = data
+        for folder, groups, version in (("a", self.a, A_VERSION), ("b", self.b, B_VERSION)):
+            shutil.rmtree(self.path(folder), True)
+            os.mkdir(self.path(folder))
+            harness.stage_sample_release(self.path(folder))
+            shutil.rmtree(self.path("src"), True)
+            harness.pack(self, list(groups.items()), self.path(folder), version=version)
+        self.a_dir, self.b_dir = self.path("a"), self.path("b")
+
+    def install(self):
+        shutil.rmtree(self.bbs, True)
+        result = run("install", ["auto", native_path(self.bbs)], cwd=self.a_dir)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def upgrade(self, command=None, **popen):
+        """Runs install upgrade in b/: exit code, output lines, the reasons."""
+        result = subprocess.run((command or harness.program("install")) + ["upgrade", self.root],
+                                cwd=self.b_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=dict(os.environ, WINEDEBUG="-all"), timeout=120, **popen)
+        out = lines(result.stdout)
+        return result.returncode, out, harness.reasons(self, out, result.stderr)
+
+    def verify(self):
+        result = run("install", ["verify", self.root], cwd=self.elsewhere)
+        self.assertEqual(result.stderr, b"")
+        return result.returncode, lines(result.stdout)
+
+    def path_of(self, group, name):
+        return self.root + rel(group, name).replace(os.sep, SEP)
+
+    def installed(self, group, name):
+        return read(os.path.join(self.bbs, rel(group, name)))
+
+    def header(self):
+        return ["", 'Upgrading "%s"...' % self.root, ""]
+
+    def summary(self, added, updated, kept, unchanged, obsolete, version=B_VERSION):
+        to = " to release " + version if version else ""
+        return ["", "Upgrade%s complete: %d added, %d updated, %d kept, %d unchanged, %d obsolete"
+                % (to, added, updated, kept, unchanged, obsolete)]
+
+    def written(self, *kept):
+        """The lines of A48's files written over a fresh A47, in archive
+        order; the files in `kept` kept with their .new copy."""
+        out = []
+        for group, names in self.b.items():
+            for name in sorted(names):
+                if B_CHANGES.get((group, name)) is None:
+                    continue
+                path = self.path_of(group, name)
+                if name in kept:
+                    out.append("Kept: %s; the release's copy: %s.new" % (path, path))
+                elif name in self.a[group]:
+                    out.append("Updated: " + path)
+                else:
+                    out.append("Added: " + path)
+        return out
+
+    def obsolete(self):
+        return ["Obsolete: " + self.path_of("TEXT", "userchat.ans")]
+
+    def released_files(self):
+        """(group, name) of A48's files that are not configuration files."""
+        return [(g, n) for g, names in self.b.items() for n in names if (g, n) not in CONFIG_FILES]
+
+    def recorded(self):
+        """How many files the record of A48 names: its configuration files too."""
+        return len(self.released_files()) + len(CONFIG_FILES)
+
+    def verified(self, released, changed=0):
+        """verify's summary line: `released` and `changed` of every recorded
+        file but the configured ones."""
+        return "%d files checked: %d as released, %d changed, 0 missing" % (released + changed, released, changed)
+
+    # A fresh installation
+
+    def test_a_fresh_installation_takes_every_change_and_a_second_run_none(self):
+        self.install()
+        config = {n: read(os.path.join(self.bbs, n)) for n in ("zarvek.dat", "data/mbases.dat", "data/fbases.dat")}
+        old_record = read(os.path.join(self.bbs, "install.sum")).decode("latin-1").split("\n")
+        unchanged = len(self.released_files()) - 7
+        self.assertEqual(self.upgrade(), (0, self.header() + self.written() + self.obsolete()
+                                          + self.summary(2, 5, 0, unchanged, 1), []))
+        for group, names in self.b.items():
+            for name, data in names.items():
+                if (group, name) not in CONFIG_FILES:
+                    self.assertEqual(self.installed(group, name), data, name)
+        # The configuration files as they were; the file A48 no longer has stays.
+        self.assertEqual({n: read(os.path.join(self.bbs, n)) for n in config}, config)
+        self.assertEqual(self.installed("TEXT", "userchat.ans"), self.a["TEXT"]["userchat.ans"])
+        self.assertEqual([p for p in tree(self.bbs) if p.endswith((".new", ".upgrading"))], [])
+
+        # The record: A48's checksums, the configuration files' lines as
+        # they were, the obsolete file gone.
+        want = {place(g, n): "%s %d" % (hashlib.sha256(self.b[g][n]).hexdigest(), len(self.b[g][n]))
+                for g, n in self.released_files()}
+        want.update({line.split(" ", 2)[2]: line.rsplit(" ", 1)[0] for line in old_record[1:-1]
+                     if line.endswith(("/zarvek.dat", "/mbases.dat", "/fbases.dat"))})
+        record = read(os.path.join(self.bbs, "install.sum")).decode("latin-1").split("\n")
+        self.assertEqual((record[0], record[-1]), ("release " + B_VERSION, ""))
+        self.assertEqual({line.split(" ", 2)[2]: line.rsplit(" ", 1)[0] for line in record[1:-1]}, want)
+        self.assertEqual(len(record), len(want) + 2)
+
+        self.assertEqual(self.verify(), (0, [self.verified(len(want))]))
+        before = tree(self.bbs)
+        self.assertEqual(self.upgrade(), (0, self.header() + self.summary(0, 0, 0, len(want) - 3, 0), []))
+        self.assertEqual(tree(self.bbs), before)
+
+    def test_the_operators_changes_stay(self):
+        self.install()
+        operator = {
+            # A48 changed them too: kept, A48's copy beside them.
+            ("MENUS", "main.mnu"): b"the operator's main menu\r\n",
+            ("TEXT", "theme.ini"): b"[theme]\r\nname=the operator's colours\r\n",
+            # A48 did not change it: untouched.
+            ("MENUS", "files.mnu"): b"the operator's files menu\r\n",
+        }
+        for (group, name), data in operator.items():
+            with open(os.path.join(self.bbs, rel(group, name)), "wb") as f:
+                f.write(data)
+        # The system's name in zarvek.dat.
+        with open(os.path.join(self.bbs, "zarvek.dat"), "r+b") as f:
+            f.seek(470)
+            f.write(b"\x07")
+        config = read(os.path.join(self.bbs, "zarvek.dat"))
+
+        unchanged = len(self.released_files()) - 7
+        self.assertEqual(self.upgrade(), (0, self.header() + self.written("theme.ini", "main.mnu") + self.obsolete()
+                                          + self.summary(2, 3, 2, unchanged, 1), []))
+        for (group, name), data in operator.items():
+            self.assertEqual(self.installed(group, name), data, name)
+        for group, name in (("MENUS", "main.mnu"), ("TEXT", "theme.ini")):
+            self.assertEqual(read(os.path.join(self.bbs, rel(group, name) + ".new")), self.b[group][name])
+        self.assertFalse(os.path.exists(os.path.join(self.bbs, rel("MENUS", "files.mnu") + ".new")))
+        self.assertEqual(read(os.path.join(self.bbs, "zarvek.dat")), config)
+        self.assertEqual(self.installed("TEXT", "userchat.ans"), self.a["TEXT"]["userchat.ans"])
+        self.assertEqual(self.installed("ROOT", "zvd.exe"), self.b["ROOT"]["zvd.exe"])
+
+        # verify tells the operator's changes, and nothing else.
+        code, out = self.verify()
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(out[:-1]), sorted(["Changed: " + self.path_of(g, n) for g, n in operator]
+                                                  + ["Configured: " + self.root + "zarvek.dat"]))
+        # zarvek.dat, configured, is not counted.
+        self.assertEqual(out[-1], self.verified(self.recorded() - 1 - 3, 3))
+
+    def test_without_a_record_programs_and_prompts_are_replaced_and_the_rest_kept(self):
+        with open(os.path.join(self.a_dir, "install_data.zrv"), "rb+") as f:
+            unsummed = harness.without_sums(f.read())
+            f.seek(0)
+            f.truncate()
+            f.write(unsummed)
+        b_archive = read(os.path.join(self.b_dir, "install_data.zrv"))
+        kept = ("prelogon.ans", "theme.ini", "main.mnu")
+        unchanged = len(self.released_files()) - 7
+        for sums in (True, False):
+            with self.subTest(release_sums=sums):
+                with open(os.path.join(self.b_dir, "install_data.zrv"), "wb") as f:
+                    f.write(b_archive if sums else harness.without_sums(b_archive))
+                self.install()
+                self.assertFalse(os.path.exists(os.path.join(self.bbs, "install.sum")))
+                self.assertEqual(self.upgrade(), (0, self.header() + self.written(*kept) + self.summary(
+                    2, 2, 3, unchanged, 0, version=B_VERSION if sums else None), []))
+                for group, names in self.b.items():
+                    for name in names:
+                        if name in kept:
+                            self.assertEqual(self.installed(group, name), self.a[group][name], name)
+                            self.assertEqual(read(os.path.join(self.bbs, rel(group, name) + ".new")),
+                                             self.b[group][name])
+                        elif (group, name) not in CONFIG_FILES:
+                            self.assertEqual(self.installed(group, name), self.b[group][name], name)
+                self.assertEqual(os.path.exists(os.path.join(self.bbs, "install.sum")), sums)
+
+    # All or nothing
+
+    def assert_refused(self, result, path, reason):
+        code, out, reasons = result
+        self.assertEqual((code, out), (1, self.header() + ["Unable to upgrade " + path,
+                                                           "Upgrade refused: nothing was changed"]))
+        self.assertEqual(len(reasons), 1)
+        self.assertTrue(reasons[0].startswith(path + ": " + reason), reasons)
+
+    def prepare_refusal(self):
+        """An installation where the upgrade would add a directory and write
+        a .new copy; its tree."""
+        self.install()
+        shutil.rmtree(os.path.join(self.bbs, "docs"))
+        with open(os.path.join(self.bbs, rel("MENUS", "main.mnu")), "wb") as f:
+            f.write(b"the operator's main menu\r\n")
+        return tree(self.bbs)
+
+    def test_a_read_only_program_refuses_the_upgrade(self):
+        before = self.prepare_refusal()
+        os.chmod(os.path.join(self.bbs, "zvd.exe"), 0o555)
+        self.addCleanup(os.chmod, os.path.join(self.bbs, "zvd.exe"), 0o755)
+        command, options = None, {}
+        if not WINDOWS and os.geteuid() == 0:
+            # Root may write a read-only file; another user may not.
+            command, options = harness.as_user(self, NOBODY, NOBODY)
+            for folder, dirs, files in os.walk(self.dir):
+                for name in dirs + files + ["."]:
+                    os.chown(os.path.join(folder, name), NOBODY, NOBODY)
+        self.assert_refused(self.upgrade(command, **options), self.root + "zvd.exe", READ_ONLY)
+        self.assertEqual(tree(self.bbs), before)
+
+    def test_a_held_program_refuses_the_upgrade(self):
+        if not WINDOWS:
+            self.skipTest("a file another program holds can be replaced on Linux")
+        # A47's zvd.exe is a program that keeps running, as the BBS does.
+        self.make_releases(**{"zvd.exe": read(os.path.join(harness.BIN, "keep_running.exe"))})
+        before = self.prepare_refusal()
+        zvd = os.path.join(self.bbs, "zvd.exe")
+        stop = self.path("stop")
+
+        def start(command):
+            proc = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+            self.addCleanup(proc.stdout.close)
+            return proc
+
+        for what in ("held open by another program", "running"):
+            with self.subTest(what):
+                if what == "running":
+                    holder = start(harness.program("install")[:-1] + [zvd, native_path(stop)])
+                    self.assertEqual(holder.stdout.readline().strip(), b"running")
+                else:
+                    holder = start(harness.program("hold_file") + [native_path(zvd), "60000"])
+                    self.assertEqual(holder.stdout.readline().strip(), b"held")
+                self.assert_refused(self.upgrade(), self.root + "zvd.exe", IN_USE)
+                self.assertEqual(tree(self.bbs), before)
+                if what == "running":
+                    open(stop, "wb").close()
+                    self.assertEqual(holder.wait(timeout=60), 0)
+                else:
+                    holder.kill()
+                    holder.wait()
+        # Stopped, the upgrade completes.
+        code, out, reasons = self.upgrade()
+        self.assertEqual((code, reasons), (0, []))
+        self.assertTrue(out[-1].startswith("Upgrade to release %s complete: " % B_VERSION), out)
+        self.assertEqual(read(zvd), self.b["ROOT"]["zvd.exe"])
+
+    # The archive
+
+    def test_a_pipe_archive_upgrades_as_the_file_does(self):
+        if WINDOWS:
+            self.skipTest("under wine, /proc/self/fd/0 does not open the pipe on standard input")
+        archive = os.path.join(self.b_dir, "install_data.zrv")
+        data = read(archive)
+        results = []
+        for piped in (False, True):
+            self.install()
+            if piped:
+                os.remove(archive)
+                os.symlink("/proc/self/fd/0", archive)
+            result = subprocess.run(harness.program("install") + ["upgrade", self.root], cwd=self.b_dir,
+                                    input=data if piped else b"", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=120)
+            results.append((result.returncode, lines(result.stdout), result.stderr, tree(self.bbs)))
+        self.assertEqual(results[1], results[0])
+        self.assertEqual(results[0][0], 0)
+
+    def test_a_stopped_upgrade_completes_on_the_next_run(self):
+        self.install()
+        with open(os.path.join(self.bbs, rel("MENUS", "files.mnu")), "wb") as f:
+            f.write(b"the operator's files menu\r\n")
+        # A run stopped while publishing: some files already A48's, one
+        # staged file not yet published, the record still A47's.
+        for group, name in (("ROOT", "zvd.exe"), ("ROOT", "zwho.exe"), ("DATA", "prompts.dat")):
+            with open(os.path.join(self.bbs, rel(group, name)), "wb") as f:
+                f.write(self.b[group][name])
+        # Left by a killed run: a half-written file staged beside one A48
+        # changes, and one beside a file it does not.
+        stale = [rel("TEXT", "theme.ini") + ".upgrading", rel("DATA", "badnames.txt") + ".upgrading"]
+        for name in stale:
+            with open(os.path.join(self.bbs, name), "wb") as f:
+                f.write(b"half")
+
+        done = {"zvd.exe", "zwho.exe", "prompts.dat"}
+        unchanged = len(self.released_files()) - 4
+        self.assertEqual(self.upgrade(), (0, self.header() + [line for line in self.written()
+                                                              if line.rsplit(SEP, 1)[1] not in done]
+                                          + self.obsolete() + self.summary(1, 3, 0, unchanged, 1), []))
+        self.assertEqual([p for p in tree(self.bbs) if p.endswith((".new", ".upgrading"))], [])
+        self.assertEqual(self.installed("TEXT", "theme.ini"), self.b["TEXT"]["theme.ini"])
+        code, out = self.verify()
+        self.assertEqual((code, out), (1, ["Changed: " + self.path_of("MENUS", "files.mnu"),
+                                           self.verified(self.recorded() - 1, 1)]))
+
+    def test_nothing_is_written_when_the_upgrade_cannot_start(self):
+        archive = os.path.join(self.b_dir, "install_data.zrv")
+        data = read(archive)
+
+        def put_archive(content):
+            if os.path.exists(archive):
+                os.remove(archive)
+            if content is not None:
+                with open(archive, "wb") as f:
+                    f.write(content)
+
+        def malformed_record():
+            with open(os.path.join(self.bbs, "install.sum"), "ab") as f:
+                f.write(b"not a line\n")
+
+        entries = harness.archive_entries(data)
+        cut = entries[5][0] + 98 + entries[5][2] // 2
+        record = self.root + "install.sum"
+        cases = [
+            # what is done, the line on standard output, the reason on standard error
+            ("no zarvek.dat", lambda: os.remove(os.path.join(self.bbs, "zarvek.dat")),
+             "No installation to upgrade in " + self.root, [self.root + "zarvek.dat: " + t for t in harness.NOT_FOUND]),
+            ("a malformed record", malformed_record, "Unable to read: " + record, [record + ": line "]),
+            ("no archive", lambda: put_archive(None), "Unable to find install_data.zrv",
+             ["install_data.zrv: " + t for t in harness.NOT_FOUND]),
+            ("an archive cut inside an entry", lambda: put_archive(data[:cut]),
+             # named at its size field
+             "install_data.zrv is damaged: offset %d: entry \"%s\" holds " % (entries[5][0] + 86, entries[5][1]),
+             ["install_data.zrv: damaged archive: "]),
+        ]
+        for what, damage, line, reason in cases:
+            with self.subTest(what):
+                self.install()
+                put_archive(data)
+                damage()
+                before = tree(self.dir)
+                result = run("install", ["upgrade", self.root], cwd=self.b_dir)
+                out = lines(result.stdout)
+                self.assertEqual((result.returncode, out[:-1]), (2, self.header()))
+                self.assertTrue(out[-1].startswith(line), out)
+                err = result.stderr.decode("latin-1")
+                self.assertTrue(any(err.startswith("install: " + r) for r in reason), err)
+                self.assertEqual(result.stderr.count(b"\n"), 1)
+                self.assertEqual(tree(self.dir), before)
+
+
+if __name__ == "__main__":
+    harness.main()
