@@ -144,8 +144,11 @@ class Upgrade {
     for (const SumLine& line : recorded_->Lines) {
       if (released_.count(line.Path) > 0 || IsConfigPlace(line.Path)) continue;
       const std::string path = PlacePath(line.Path);
+      // Only a file that is gone goes unlisted: one that cannot be read is
+      // still there.
       platform::File file;
-      if (!file.OpenRead(path)) continue;
+      int error = 0;
+      if (!file.OpenRead(path, &error) && platform::IsNotFoundError(error)) continue;
       ++obsolete_;
       WriteLine("Obsolete: " + path);
     }

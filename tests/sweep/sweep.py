@@ -17,11 +17,19 @@ a clean run, killing it at that call, and once per write-side call and error
   over a complete installation and leaves exactly the tree of a clean run,
   temporary files included (none).
 
-Four runs: `auto` into a new directory, `auto ... overwrite` over an aged
-installation, `replace` over it, `extract *` over aged files; then `auto`,
-`replace` and `extract *` again with a damaged archive of each kind, and with
-the archive a pipe (the program's standard input). Reads of the archive fail
-with EIO at every call too.
+Six runs: `auto` into a new directory, `auto ... overwrite` over an aged
+installation, `replace` over it, `extract *` over aged files, `upgrade` of an
+installation the operator changed to a second release, with its checksums
+and without; then `auto`, `replace` and `extract *` again with a damaged
+archive of each kind, and with the archive a pipe (the program's standard
+input). Reads of the archive fail with EIO at every call too.
+
+`upgrade` is checked against its own phases: a failure while it stages
+leaves the tree exactly as it was (exit 1, or 2 before it starts); one while
+its files take their names stops it part-way (exit 1); one of its record
+leaves the files upgraded and the old record (exit 1). A staged file
+(NAME.upgrading) a killed run leaves holds the whole new content; the run
+again completes the upgrade (its output depends on what was done already).
 
 Usage: sweep.py BUILD_DIR [RUN...]   (Linux; the native build, whose program is
 static: every call of the trace is the program's own; needs strace)
@@ -50,6 +58,11 @@ CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
 FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
 NOTES = ["whatsnew.txt", "upgrade.txt"]
 RECORD = "install.sum"  # the installation's record
+STAGED = ".upgrading"  # a file upgrade has written beside its place
+NEW_COPY = ".new"  # the release's copy beside a file the operator changed
+UPGRADE_REFUSED = "Upgrade refused: nothing was changed"
+UPGRADE_STOPPED = "Upgrade stopped part-way: run it again to complete it"
+UPGRADE_UNRECORDED = "Upgrade stopped before its record: run it again to complete it"
 POWER_CUT = "may not survive a power cut"
 
 # The calls of the C runtime before main (a static program).
@@ -83,7 +96,7 @@ def snapshot(root):
 
 
 def temp_files(tree):
-    return sorted(p for p in tree if os.path.basename(p).startswith(TEMP_PREFIX))
+    return sorted(p for p in tree if os.path.basename(p).startswith(TEMP_PREFIX) or p.endswith(STAGED))
 
 
 def record_fits(item, old, new):
@@ -111,6 +124,10 @@ def torn(tree, old, new):
         versions = [v for v in (old.get(path), new.get(path)) if v]
         if os.path.basename(path) == RECORD and record_fits(item, old.get(path), new.get(path)):
             continue
+        if path.endswith(STAGED):  # whole, whatever its bits: the new file, or the copy beside it
+            place = path[:-len(STAGED)]
+            if item[2] in [v[2] for v in (new.get(place), new.get(place + NEW_COPY)) if v]:
+                continue
         # The default theme's theme.ini stays below text/ when its move fails.
         if path.endswith(os.path.join("text", "theme.ini")):
             versions.append(new.get(os.path.join(os.path.dirname(os.path.dirname(path)), "theme.ini")))
@@ -193,6 +210,53 @@ def prepare_aged_files(work):
     os.chmod(os.path.join(dest, "zvd.exe"), 0o755)
 
 
+# The second release of `upgrade`, made from the sample's tree: a program, a
+# display file and a menu changed, a display file added, a script gone.
+UPGRADE_VERSION = "1.99 B01"
+UPGRADE_CHANGES = {"ROOT/zvd.exe": b"zvd of the next release\r\n", "TEXT/prelogon.ans": b"next release\r\n",
+                   "MENUS/main.mnu": b"[N]\nText=News\nCommand=menu news\n", "TEXT/newuser.ans": b"Welcome!\r\n"}
+UPGRADE_GONE = "SCRIPT/bulletin.zs"
+# The operator's own changes: the menu the release changes too, a display file
+# it does not.
+OPERATOR_CHANGES = {"themes/default/menus/main.mnu": b"[S]\nText=Our own\nCommand=script ours\n",
+                    "themes/default/text/logoff.asc": b"Bye from us\r\n"}
+
+
+def pack_next_release(version):
+    """The archive bytes of the second release, with its checksums of
+    `version`, or without (None)."""
+    tree = os.path.join(BASE, "next-release")
+    shutil.copytree(os.path.join(BUILD, "release-tree"), tree)
+    for rel, data in UPGRADE_CHANGES.items():
+        with open(os.path.join(tree, rel), "ab") as f:
+            f.write(data)
+    os.remove(os.path.join(tree, UPGRADE_GONE))
+    archive = os.path.join(BASE, "next.zrv")
+    versioned = ["--version", version] if version else []
+    subprocess.run([os.path.join(BUILD, "bin", "zrvpack"), "create"] + versioned + [archive, tree],
+                   stdout=subprocess.DEVNULL, check=True)
+    shutil.rmtree(tree)
+    with open(archive, "rb") as f:
+        return f.read()
+
+
+def changed_installation(changes, docs_removed):
+    """Prepares an installation of the sample release with the operator's
+    `changes` appended, zvd.exe's bits 755 and, if `docs_removed`, the
+    documentation directory removed (the upgrade makes it again)."""
+    def prepare(work):
+        install_clean(work)
+        inst = os.path.join(work, "inst")
+        for rel, data in changes.items():
+            with open(os.path.join(inst, rel), "ab") as f:
+                f.write(data)
+        os.chmod(os.path.join(inst, "zvd.exe"), 0o755)
+        if docs_removed:
+            shutil.rmtree(os.path.join(inst, "docs"))
+    prepare.changes = changes
+    return prepare
+
+
 # Paths relative to the working directory, so that every copy of a starting
 # tree holds the same bytes (the configuration files record the paths).
 def runs(suffix, archive, pipe):
@@ -214,6 +278,15 @@ SCENARIOS = ([
              prepare_aged_installation),
     Scenario("replace", ["replace", "../inst"], ["replace", "../inst"], "inst", prepare_aged_installation),
     Scenario("extract", ["extract", "*", "../dest"], ["extract", "*", "../dest"], "dest", prepare_aged_files),
+    Scenario("upgrade", ["upgrade", "../inst"], ["upgrade", "../inst"], "inst",
+             changed_installation(OPERATOR_CHANGES, True), "next"),
+    # A release without checksums: each installed file's data is staged to
+    # be hashed, and the record goes. With no record to tell the operator's
+    # changes, one to a file the release did not change would get a .new
+    # copy on the next run: only the menu is changed here.
+    Scenario("upgrade-unsummed", ["upgrade", "../inst"], ["upgrade", "../inst"], "inst",
+             changed_installation({p: d for p, d in OPERATOR_CHANGES.items() if p.endswith("main.mnu")}, False),
+             "next-unsummed"),
 ] + [s for damage in DAMAGE for s in runs("-" + damage, damage, False)]
   + runs("-pipe", "whole", True))
 
@@ -222,7 +295,8 @@ ARCHIVES = {}  # name: the archive's bytes
 
 def make_archives(whole):
     """The sample archive, and one damaged copy of each kind: its fifth
-    header damaged, or cut inside the data of its thirteenth entry."""
+    header damaged, or cut inside the data of its thirteenth entry; the
+    second release."""
     pos, at = 11, []
     while pos + 98 <= len(whole):
         at.append((pos, int.from_bytes(whole[pos + 86:pos + 90], "little", signed=True)))
@@ -239,6 +313,8 @@ def make_archives(whole):
         "name-length": poked(fifth + 5, b"\x51"),
         "group-length": poked(fifth + 91, b"\x07"),
         "cut": whole[:at[12][0] + 98 + at[12][1] // 2],
+        "next": pack_next_release(UPGRADE_VERSION),
+        "next-unsummed": pack_next_release(None),
     })
 
 
@@ -294,6 +370,67 @@ class Step:
         self.kind, self.detail, self.order = kind, detail, order
 
 
+class UpgradeSteps:
+    """The step of each call of a clean `upgrade`, by its phases: staging
+    and checking the places (a failure refuses; removing a stopped run's
+    leftovers fails harmlessly), publishing the staged files, flushing their
+    directories and listing the obsolete ones, publishing the record,
+    flushing its name, the output."""
+
+    def __init__(self):
+        self.phase, self.fd, self.archive_fd, self.dir, self.record = "stage", None, None, None, None
+        self.checked = set()  # the places checked replaceable
+
+    def step(self, name, args, result, strings):
+        path = strings[0] if strings else ""
+        if name == "write" and args.startswith("1<"):
+            return Step("stdout")
+        if name == "write" and args.startswith("2<"):
+            return Step("stderr")
+        if self.phase == "check" and name == "newfstatat":
+            if path in self.checked:  # the first place again: its file is being published
+                self.phase = "publish"
+            self.checked.add(path)
+        if name == "rename" and path.endswith(STAGED):
+            self.phase = "publish"
+            return Step("publish", strings[1])
+        if self.phase == "check":
+            return Step("stage")
+        if self.phase == "stage":
+            if name == "close" and self.archive_fd and args.startswith(self.archive_fd + "<"):
+                self.phase = "check"  # the release is read: every place is checked
+            if name == "openat" and path.endswith("install_data.zrv"):
+                self.archive_fd = result
+            if name in READ_SIDE and self.archive_fd and args.startswith(self.archive_fd + "<"):
+                return Step("archive-read")
+            if name == "unlink" or (name == "openat" and "O_DIRECTORY" in args):
+                return Step("stage-tidy")
+            return Step("stage")
+        if self.phase == "publish":
+            if name == "openat" and "O_DIRECTORY" in args:
+                self.phase = "flush"
+            else:  # a step of the next rename: the staged file's place or its own name
+                return Step("publish", path[:-len(STAGED)] if path.endswith(STAGED) else path)
+        if self.phase == "flush":
+            if name == "openat" and "O_TMPFILE" in args:
+                self.phase, self.fd = "record", result
+            elif name == "unlink" and os.path.basename(path) == RECORD:  # a release without checksums
+                self.phase = "end"
+                return Step("record", path)
+            elif name == "openat" and "O_DIRECTORY" not in args:
+                return Step("obsolete", path)
+            else:
+                self.dir = path if name == "openat" else self.dir
+                return Step("flush", self.dir)
+        if self.phase == "record":
+            if name in ("rename", "linkat") and os.path.basename(strings[-1]) == RECORD and result == "0":
+                self.phase, self.record = "record-flush", strings[-1]
+            return Step("record", self.record)
+        if self.phase == "record-flush" and name == "close" and args.startswith(self.fd + "<"):
+            self.phase = "end"
+        return Step(self.phase, self.record)
+
+
 def trace(scenario, work):
     """Counts of each system call of a clean run, and for each call (name,
     n-th) the step it belongs to."""
@@ -308,6 +445,7 @@ def trace(scenario, work):
     scratch_fd = None  # the copy of a stream archive
     publish = None  # (fd, step) of the file being published
     started = False
+    upgrade = UpgradeSteps() if scenario.mode == "upgrade" else None
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
     for line in lines:
@@ -325,6 +463,9 @@ def trace(scenario, work):
             started = True  # main has begun: what came before is the C runtime's
         if not started:
             steps[key] = Step("startup")
+            continue
+        if upgrade:
+            steps[key] = upgrade.step(name, args, result, strings)
             continue
         if publish is not None:
             fd, step = publish
@@ -471,6 +612,57 @@ def lines_of(data):
     return text[:-1].split("\n") if text else []
 
 
+# The outcomes an upgrade may have when the call of a step fails.
+# A read of the archive may fail where the reader reads ahead and then
+# reads again what it needs.
+UPGRADE_OUTCOMES = {"stage": {"refused"}, "archive-read": {"refused", "done"}, "stage-tidy": {"done"},
+                    "publish": {"stopped"}, "flush": {"done"}, "obsolete": {"done"},
+                    "record": {"unrecorded"}, "record-flush": {"done"}, "end": {"done"}}
+
+
+def upgrade_outcome(step, code, lines, tree, ref):
+    """What an upgrade whose call in `step` failed did, by its output and
+    tree: done (the clean run's), refused (nothing changed), stopped
+    part-way at the step's file, or stopped before its record."""
+    clean = lines_of(ref["out"])
+    if code == 0 and lines == clean and tree == ref["new"]:
+        return "done"
+    if code == 1 and lines[:-2] == clean[:len(lines) - 2] and lines[-2:] == ["Unable to upgrade %s" % step.detail,
+                                                                              UPGRADE_STOPPED]:
+        return "stopped"
+    if code == 1 and lines == clean[:-2] + ["Unable to write: ../inst/" + RECORD, UPGRADE_UNRECORDED]:
+        return "unrecorded"
+    refusal = [UPGRADE_REFUSED] if code == 1 else []  # 2: it could not start
+    if code in (1, 2) and len(lines) == 4 + len(refusal) and lines[:3] == clean[:3] and lines[4:] == refusal:
+        return "refused" if tree == ref["old"] else "refused, but the tree changed: " + difference(tree, ref["old"])
+    return "exit %d, %s" % (code, first_difference(lines, clean))
+
+
+def upgrade_findings(step, code, out, err, tree, ref):
+    """Findings of an upgrade run that ended on its own."""
+    reasons = err.decode("latin-1").splitlines()
+    if step.kind == "stdout":
+        if code != 1 or not reasons or not reasons[-1].startswith("install: write error: ") or tree != ref["new"]:
+            return ["standard output failed: exit %d, stderr %r" % (code, err)]
+        return []
+    if step.kind in ("startup", "stderr"):  # a reason lost on standard error is not told
+        return []
+    findings = []
+    lines = lines_of(out)
+    outcome = upgrade_outcome(step, code, lines, tree, ref)
+    if outcome not in UPGRADE_OUTCOMES[step.kind]:
+        findings.append("%s failed: %s, want %s" % (step.kind, outcome, "/".join(sorted(UPGRADE_OUTCOMES[step.kind]))))
+    # A failed flush of a name is no failure: one line says so.
+    said = [r for r in reasons if POWER_CUT in r]
+    if step.kind in ("flush", "record-flush") and (len(said) != 1 or step.detail not in said[0]):
+        findings.append("no line says that %s may not survive a power cut" % step.detail)
+    reasons = [r for r in reasons if r not in said]
+    failures = [l for l in lines if l.startswith(FAILURE_STARTS + ("No installation to upgrade",))]
+    if len(reasons) != len(failures) or not all(r.startswith("install: ") for r in reasons):
+        findings.append("reasons on standard error %r for the failures %r" % (reasons, failures))
+    return findings
+
+
 # ---------------------------------------------------------------- one point
 
 def check_point(job):
@@ -501,6 +693,9 @@ def check_point(job):
             double = "unlink" in " ".join(strace_args) and "rename" in " ".join(strace_args)
             if leftovers and not double:
                 findings.append("temporary files left: " + ", ".join(leftovers))
+        if scenario.mode == "upgrade" and not killed:
+            findings += upgrade_findings(step, code, out, err, tree, ref)
+        elif not killed:
             clean = (ref["code"], lines_of(ref["out"]))
             want = expected(scenario, step, clean)
             if want in ("stdout", clean) and step.kind in ("stdout", "other", "flush") and tree != new:
@@ -533,7 +728,11 @@ def check_point(job):
             findings.append("files in the working directory: %s" % sorted(run_files - allowed))
         # The same command again finishes the job.
         code, out, err = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
-        if code != ref["rerun_code"] or out != ref["rerun_out"]:
+        if scenario.mode == "upgrade":  # it does what was left to do
+            done = lines_of(ref["out"])[-1].split(":")[0] + ":"
+            if code != 0 or not lines_of(out) or not lines_of(out)[-1].startswith(done):
+                findings.append("rerun: exit %d, %r" % (code, lines_of(out)[-1:]))
+        elif code != ref["rerun_code"] or out != ref["rerun_out"]:
             findings.append("rerun: exit %d, output differs" % code)
         diff = difference(snapshot(target_root), new)
         if diff:
@@ -570,6 +769,13 @@ def reference(scenario):
     rerun_code, rerun_out, _ = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
     if snapshot(root) != new:
         raise SystemExit("%s: a rerun over a clean run changes the tree" % scenario.name)
+    if scenario.mode == "upgrade":
+        # The tree every point's rerun must leave: as released but for the
+        # operator's changes.
+        _, said, _ = run(command(["verify", "../inst"]), work, None, "out3")
+        changed = sorted(l for l in lines_of(said) if ": ../inst/" in l)
+        if changed != sorted("Changed: ../inst/" + p for p in scenario.prepare.changes):
+            raise SystemExit("%s: verify after a clean run says %r" % (scenario.name, changed))
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
     shutil.copytree(template, traced, dirs_exist_ok=True, symlinks=True)
     counts, steps, unlinks_before = trace(scenario, traced)
