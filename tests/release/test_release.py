@@ -125,7 +125,7 @@ class Release(unittest.TestCase):
         for name in (program, "install_data.zrv", "whatsnew.txt", "upgrade.txt", "README.txt"):
             self.assertIn("\n  " + name + " ", readme)
         self.assertIn("\n  " + command + "\n", readme)
-        for mode in ("auto <root>", "replace <dir>", "extract <mask> [dir]", "verify <dir>"):
+        for mode in ("auto <root>", "replace <dir>", "extract <mask> [dir]", "verify <dir>", "upgrade <dir>"):
             self.assertIn("\n  %s %s" % (command, mode), readme)
         self.assertIn("install: <file>: <reason>", readme)
 
