@@ -1,6 +1,7 @@
 #include "archive/archive_format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -24,12 +25,15 @@ void EncodeString(const PString<N>& value, uint8_t* field) {
   std::memcpy(field + 1, value.data(), value.size());
 }
 
-bool IsDeviceName(const std::string& name) {
-  std::string base = UpperStr(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  if (base.size() != 3 && base.size() != 4) return false;
+  char upper[4];
+  for (size_t i = 0; i < base.size(); ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[i])));
+  const std::string_view word(upper, 3);
+  if (base.size() == 3) return word == "CON" || word == "PRN" || word == "AUX" || word == "NUL";
+  return (word == "COM" || word == "LPT") && upper[3] >= '1' && upper[3] <= '9';
 }
 
 }  // namespace
@@ -128,23 +132,24 @@ void HeaderSearch::Feed(const uint8_t* bytes, size_t count) {
 
 bool HeaderSearch::Found(int64_t more) const { return least_needed_ <= more; }
 
-std::string WindowsNameProblem(const std::string& name) {
+std::string WindowsNameProblem(std::string_view name) {
   if (IsDeviceName(name)) return "is a device name on Windows";
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return "ends with a dot or a space, which Windows drops";
-  if (name.find_first_of("<>\"|?*") != std::string::npos) return "holds a character Windows refuses (< > \" | ? *)";
+  if (name.find_first_of("<>\"|?*") != std::string_view::npos) return "holds a character Windows refuses (< > \" | ? *)";
   return std::string();
 }
 
-std::string UnsafeEntryName(const PString<80>& name) {
-  const std::string text = name.str();
-  if (text.empty()) return "empty name";
-  if (text == "." || text == "..") return "names a directory";
-  for (unsigned char c : text) {
+std::string UnsafeEntryName(const PString<80>& name) { return UnsafeEntryText(std::string_view(name.data(), name.size())); }
+
+std::string UnsafeEntryText(std::string_view name) {
+  if (name.empty()) return "empty name";
+  if (name == "." || name == "..") return "names a directory";
+  for (unsigned char c : name) {
     if (c == '\\' || c == '/') return "contains a path separator";
     if (c == ':') return "contains a drive or stream colon";
     if (c < 32) return "contains a control character";
   }
-  if (platform::kWindows) return WindowsNameProblem(text);
+  if (platform::kWindows) return WindowsNameProblem(name);
   return std::string();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/short_string.h"
 
@@ -79,9 +80,11 @@ class HeaderSearch {
 // ("" when it can): empty, ".", "..", a separator, ':' or a control byte, and
 // on Windows what WindowsNameProblem names.
 std::string UnsafeEntryName(const PString<80>& name);
+// The same for a name held as text (a path's part of a checksum list).
+std::string UnsafeEntryText(std::string_view name);
 // Why Windows would refuse `name` as a file name or store it under another
 // name ("" when it takes it as it is): a device name (CON, PRN, AUX, NUL,
 // COM1-9, LPT1-9, with or without an extension, any case), a name ending in a
 // dot or a space (Windows drops them, so "keep.txt." would replace
 // "keep.txt"), or one holding < > " | ? *.
-std::string WindowsNameProblem(const std::string& name);
+std::string WindowsNameProblem(std::string_view name);

@@ -82,6 +82,8 @@ class PackageArchive {
   // The next entry of the walk; false at its end, which WalkEnd tells.
   bool FindNextEntry();
   const EntryHeader& CurrentEntry() const { return entry_; }
+  // The current entry's place in the archive: 0 for its first entry.
+  size_t CurrentEntryIndex() const { return given_entry_; }
   // Whether the current entry is the damage itself: its data runs past the
   // end of the archive (an ExtractEntry of it fails).
   bool CurrentEntryDamaged() const;

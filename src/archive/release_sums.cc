@@ -6,9 +6,9 @@ namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
 
-std::string NameProblem(const std::string& name, size_t longest) {
+std::string NameProblem(std::string_view name, size_t longest) {
   if (name.size() > longest) return "longer than " + std::to_string(longest) + " characters";
-  std::string reason = UnsafeEntryName(PString<80>(name));
+  std::string reason = UnsafeEntryText(name);
   if (reason.empty()) reason = WindowsNameProblem(name);
   return reason;
 }
@@ -16,9 +16,10 @@ std::string NameProblem(const std::string& name, size_t longest) {
 std::string EntryPathProblem(const std::string& path) {
   const size_t slash = path.find('/');
   if (slash == std::string::npos) return "not GROUP/name";
-  std::string problem = EntryGroupProblem(path.substr(0, slash));
+  const std::string_view whole(path);
+  std::string problem = NameProblem(whole.substr(0, slash), 6);
   if (!problem.empty()) return "the group name " + problem;
-  problem = EntryNameProblem(path.substr(slash + 1));
+  problem = NameProblem(whole.substr(slash + 1), 80);
   return problem.empty() ? problem : "the name " + problem;
 }
 

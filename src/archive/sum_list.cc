@@ -1,6 +1,9 @@
 #include "archive/sum_list.h"
 
-#include <map>
+#include <algorithm>
+#include <tuple>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -14,7 +17,7 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string ParseDigest(const std::string& text, platform::Sha256Digest* digest) {
+std::string ParseDigest(std::string_view text, platform::Sha256Digest* digest) {
   if (text.size() != kDigestDigits) return "the SHA-256 is not 64 hexadecimal digits";
   for (size_t i = 0; i < digest->size(); ++i) {
     const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
@@ -25,8 +28,8 @@ std::string ParseDigest(const std::string& text, platform::Sha256Digest* digest)
 }
 
 // Decimal digits without a sign or a leading zero (but "0").
-std::string ParseSize(const std::string& text, int64_t largest, int64_t* size) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+std::string ParseSize(std::string_view text, int64_t largest, int64_t* size) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
     return "the size is not a number of bytes";
   if (text.size() > 1 && text[0] == '0') return "the size has a leading zero";
   int64_t value = 0;
@@ -39,17 +42,17 @@ std::string ParseSize(const std::string& text, int64_t largest, int64_t* size) {
 }
 
 // One line after the first: digest, size, path.
-std::string ParseLine(const std::string& line, int64_t largest_size,
+std::string ParseLine(std::string_view line, int64_t largest_size,
                       const std::function<std::string(const std::string&)>& path_problem, SumLine* sum) {
   const size_t digest_end = line.find(' ');
-  if (digest_end == std::string::npos) return "not three fields (SHA-256, size, path)";
+  if (digest_end == std::string_view::npos) return "not three fields (SHA-256, size, path)";
   std::string problem = ParseDigest(line.substr(0, digest_end), &sum->Digest);
   if (!problem.empty()) return problem;
   const size_t size_end = line.find(' ', digest_end + 1);
-  if (size_end == std::string::npos) return "not three fields (SHA-256, size, path)";
+  if (size_end == std::string_view::npos) return "not three fields (SHA-256, size, path)";
   problem = ParseSize(line.substr(digest_end + 1, size_end - digest_end - 1), largest_size, &sum->Size);
   if (!problem.empty()) return problem;
-  sum->Path = line.substr(size_end + 1);
+  sum->Path.assign(line.substr(size_end + 1));
   if (sum->Path.empty()) return "no path";
   problem = path_problem(sum->Path);
   return problem.empty() ? problem : "the path \"" + sum->Path + "\": " + problem;
@@ -57,12 +60,22 @@ std::string ParseLine(const std::string& line, int64_t largest_size,
 
 }  // namespace
 
+namespace {
+
+void AppendHex(const platform::Sha256Digest& digest, std::string* text) {
+  char hex[2 * std::tuple_size<platform::Sha256Digest>::value];
+  for (size_t i = 0; i < digest.size(); ++i) {
+    hex[2 * i] = kHexDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kHexDigits[digest[i] & 15];
+  }
+  text->append(hex, sizeof hex);
+}
+
+}  // namespace
+
 std::string DigestHex(const platform::Sha256Digest& digest) {
   std::string hex;
-  for (uint8_t byte : digest) {
-    hex += kHexDigits[byte >> 4];
-    hex += kHexDigits[byte & 15];
-  }
+  AppendHex(digest, &hex);
   return hex;
 }
 
@@ -76,8 +89,15 @@ std::string VersionProblem(const std::string& version) {
 
 std::string FormatSumList(const SumList& list) {
   std::string text = kVersionWord + list.Version + "\n";
-  for (const SumLine& line : list.Lines)
-    text += DigestHex(line.Digest) + " " + std::to_string(line.Size) + " " + line.Path + "\n";
+  text.reserve(text.size() + list.Lines.size() * 100);
+  for (const SumLine& line : list.Lines) {
+    AppendHex(line.Digest, &text);
+    text += ' ';
+    text += std::to_string(line.Size);
+    text += ' ';
+    text += line.Path;
+    text += '\n';
+  }
   return text;
 }
 
@@ -85,33 +105,37 @@ std::string ParseSumList(const std::string& text, int64_t largest_size,
                          const std::function<std::string(const std::string&)>& path_problem, SumList* list) {
   *list = SumList();
   if (text.empty()) return "line 1: empty: no \"release\" line";
-  std::map<std::string, size_t> seen;  // path: its line
+  const size_t line_count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  list->Lines.reserve(line_count);
+  // path: its line. The paths are looked at where they stand in `text`.
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(line_count);
   size_t number = 0;
-  for (size_t at = 0; at < text.size(); ) {
+  for (size_t at = 0; at < text.size();) {
     ++number;
-    const std::string where = "line " + std::to_string(number) + ": ";
+    const auto where = [number] { return "line " + std::to_string(number) + ": "; };
     const size_t end = text.find('\n', at);
-    if (end == std::string::npos) return where + "no line end (LF) after the last line";
-    const std::string line = text.substr(at, end - at);
+    if (end == std::string::npos) return where() + "no line end (LF) after the last line";
+    const std::string_view line(text.data() + at, end - at);
     at = end + 1;
-    if (!line.empty() && line.back() == '\r') return where + "ends in CR LF; lines end with LF alone";
+    if (!line.empty() && line.back() == '\r') return where() + "ends in CR LF; lines end with LF alone";
     for (unsigned char c : line)
-      if (c < 32) return where + "holds a control character";
+      if (c < 32) return where() + "holds a control character";
     if (number == 1) {
       if (line.compare(0, sizeof kVersionWord - 1, kVersionWord) != 0)
-        return where + "does not begin with \"" + kVersionWord + "\" and the release version";
-      list->Version = line.substr(sizeof kVersionWord - 1);
+        return where() + "does not begin with \"" + kVersionWord + "\" and the release version";
+      list->Version.assign(line.substr(sizeof kVersionWord - 1));
       const std::string problem = VersionProblem(list->Version);
-      if (!problem.empty()) return where + "the version \"" + list->Version + "\" " + problem;
+      if (!problem.empty()) return where() + "the version \"" + list->Version + "\" " + problem;
       continue;
     }
     SumLine sum;
     const std::string problem = ParseLine(line, largest_size, path_problem, &sum);
-    if (!problem.empty()) return where + problem;
-    const auto listed = seen.emplace(sum.Path, number);
+    if (!problem.empty()) return where() + problem;
+    const auto listed = seen.emplace(line.substr(line.size() - sum.Path.size()), number);
     if (!listed.second)
-      return where + "\"" + sum.Path + "\" is listed twice (line " + std::to_string(listed.first->second) + ")";
-    list->Lines.push_back(sum);
+      return where() + "\"" + sum.Path + "\" is listed twice (line " + std::to_string(listed.first->second) + ")";
+    list->Lines.push_back(std::move(sum));
   }
   return std::string();
 }

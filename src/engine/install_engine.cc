@@ -1,5 +1,8 @@
 #include "engine/install_engine.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
 #include "engine/config_update.h"
@@ -129,7 +132,11 @@ int FileGroupIndex(const PString<6>& group) {
 
 std::string RecordPlace(int index, const std::string& name) {
   const FileGroup& group = FileGroups[index];
-  return std::string(RecordBases[static_cast<int>(group.Base)]) + "/" + group.Below + name;
+  const char* base = RecordBases[static_cast<int>(group.Base)];
+  std::string place;
+  place.reserve(std::strlen(base) + 1 + std::strlen(group.Below) + name.size());
+  place.append(base).append(1, '/').append(group.Below).append(name);
+  return place;
 }
 
 ShortString InstalledPath(int index, const ShortString& name) {
@@ -186,15 +193,19 @@ StepResult MakeInstallDir(const ShortString& path, bool Plain) {
   return std::nullopt;
 }
 
-const SumLine* ReleaseChecksums::Find(const EntryHeader& entry) const {
-  const auto at = ByEntry.find(EntrySumPath(entry.Group.str(), entry.Name.str()));
-  return at == ByEntry.end() ? nullptr : &at->second;
-}
-
 namespace {
 
 ArchiveFailure Damaged(const std::string& reason) {
   return ArchiveFailure::Of(ArchiveFailure::Kind::Damaged, std::string(ReleaseSumsName) + ": " + reason);
+}
+
+// Whether release.sum's `path` is the entry's "GROUP/name" (EntrySumPath),
+// told without making that text for every entry.
+bool NamesEntry(const std::string& path, const EntryHeader& entry) {
+  const std::string_view group(entry.Group.data(), entry.Group.size()), name(entry.Name.data(), entry.Name.size());
+  const std::string_view whole(path);
+  return whole.size() == group.size() + 1 + name.size() && whole.substr(0, group.size()) == group &&
+         whole[group.size()] == '/' && whole.substr(group.size() + 1) == name;
 }
 
 // Reads release.sum (the first of group SUMS) from the open, checked
@@ -219,18 +230,23 @@ ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* s
   const std::string problem = ParseReleaseSums(text, &list);
   if (!problem.empty()) return Damaged(problem);
   sums->Present = true;
-  sums->Version = list.Version;
-  for (SumLine& line : list.Lines) sums->ByEntry.emplace(line.Path, std::move(line));
-  // Each file installed is given its release checksum: the list must know
-  // it, and its size.
+  sums->Version = std::move(list.Version);
+  sums->Lines = std::move(list.Lines);
+  // Each file installed is given the checksum at its entry's place: the
+  // list must name every entry there, with its size.
   while (archive.FindNextEntry()) {
     const EntryHeader& entry = archive.CurrentEntry();
-    if (FileGroupIndex(entry.Group) < 0) continue;
-    const std::string path = EntrySumPath(entry.Group.str(), entry.Name.str());
-    const SumLine* line = sums->Find(entry);
-    if (line == nullptr) return Damaged("does not list " + path);
+    if (entry.Group == SumsGroup) continue;
+    const size_t index = archive.CurrentEntryIndex();
+    const SumLine* line = sums->Find(index);
+    if (line == nullptr && FileGroupIndex(entry.Group) < 0) continue;
+    if (line == nullptr || !NamesEntry(line->Path, entry)) {
+      const std::string path = EntrySumPath(entry.Group.str(), entry.Name.str());
+      return Damaged("does not list " + path + " on line " + std::to_string(index + 2) +
+                     (line == nullptr ? std::string() : ", which lists " + line->Path));
+    }
     if (line->Size != entry.Size)
-      return Damaged("gives " + path + " " + std::to_string(line->Size) + " bytes; the entry holds " +
+      return Damaged("gives " + line->Path + " " + std::to_string(line->Size) + " bytes; the entry holds " +
                      std::to_string(entry.Size));
   }
   archive.Rewind(ShortString("ALL"));
@@ -291,7 +307,7 @@ StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseC
     if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
     if (!record.lines) continue;
     // OpenRelease saw that release.sum lists every entry of the groups.
-    const SumLine* sum = record.sums.Find(archive.CurrentEntry());
+    const SumLine* sum = record.sums.Find(archive.CurrentEntryIndex());
     record.lines->Set(RecordPlace(index, archive.CurrentEntry().Name.str()), sum->Digest, sum->Size);
   }
   return std::nullopt;
@@ -303,6 +319,12 @@ StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopie
     failure = InstallGroup(archive, group, Plain, config, record);
   archive.Close();
   return failure;
+}
+
+void RunRecord::Begin() {
+  if (!sums.Present) return;
+  lines.emplace(SumList{sums.Version, {}});
+  lines->Reserve(sums.Lines.size());
 }
 
 ShortString ThemeIniArrival() { return BelowDir(InstallPaths.ThemePath, "default/text/theme.ini"); }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "archive/package_archive.h"
 #include "engine/install_record.h"
@@ -120,14 +120,16 @@ StepResult CreateInstallTree(bool Plain);
 // accepted (plain) or a failure (screen).
 StepResult MakeInstallDir(const ShortString& path, bool Plain);
 
-// The release's checksums, from its release.sum (archive/release_sums.h),
-// by entry path ("GROUP/name"); none when the archive has no release.sum.
+// The release's checksums, from its release.sum (archive/release_sums.h):
+// its lines name the entries before it in archive order, so the line of an
+// entry is the one at the entry's place; none when the archive has no
+// release.sum.
 struct ReleaseChecksums {
   bool Present = false;
   std::string Version;
-  std::unordered_map<std::string, SumLine> ByEntry;
-  // The line of `entry`, or null.
-  const SumLine* Find(const EntryHeader& entry) const;
+  std::vector<SumLine> Lines;
+  // The line of the entry at `index` in the archive (CurrentEntryIndex), or null.
+  const SumLine* Find(size_t index) const { return index < Lines.size() ? &Lines[index] : nullptr; }
 };
 
 // The one way in for every mode that writes or compares: opens
@@ -149,6 +151,8 @@ struct ReleaseConfigCopies;
 struct RunRecord {
   ReleaseChecksums sums;
   std::optional<RecordLines> lines;
+  // Begins the lines, empty, when the release has checksums.
+  void Begin();
 };
 // Installs file group `index` in a new walk of the open, checked archive,
 // each file written given its release checksum in `record`. The

@@ -42,14 +42,16 @@ SumLine* RecordLines::Find(const std::string& place) {
 }
 
 void RecordLines::Set(const std::string& place, const platform::Sha256Digest& digest, int64_t size) {
-  SumLine* line = Find(place);
-  if (line == nullptr) {
-    index_[place] = list_.Lines.size();
-    line = &list_.Lines.emplace_back();
-    line->Path = place;
-  }
-  line->Digest = digest;
-  line->Size = size;
+  const auto [at, added] = index_.try_emplace(place, list_.Lines.size());
+  SumLine& line = added ? list_.Lines.emplace_back() : list_.Lines[at->second];
+  if (added) line.Path = place;
+  line.Digest = digest;
+  line.Size = size;
+}
+
+void RecordLines::Reserve(size_t count) {
+  list_.Lines.reserve(count);
+  index_.reserve(count);
 }
 
 void RecordLines::Erase(const std::string& place) {
@@ -61,9 +63,17 @@ void RecordLines::Erase(const std::string& place) {
 }
 
 void RecordLines::Move(const std::string& from, const std::string& to) {
-  const SumLine* line = Find(from);
-  if (line == nullptr) return;
-  const SumLine moved = *line;
-  Erase(from);
-  Set(to, moved.Digest, moved.Size);
+  const auto at = index_.find(from);
+  if (at == index_.end()) return;
+  const size_t line = at->second;
+  if (index_.count(to) > 0) {
+    const SumLine moved = list_.Lines[line];
+    Erase(from);
+    Set(to, moved.Digest, moved.Size);
+    return;
+  }
+  // Renamed where it stands.
+  index_.erase(at);
+  index_.emplace(to, line);
+  list_.Lines[line].Path = to;
 }

@@ -43,6 +43,9 @@ class RecordLines {
   explicit RecordLines(SumList list = SumList());
   void Set(const std::string& place, const platform::Sha256Digest& digest, int64_t size);
   void Erase(const std::string& place);
+  // Room for `count` lines, so that a run that sets every file of a
+  // release grows nothing while it installs.
+  void Reserve(size_t count);
   // The line of `from`, if there is one, now names `to` (in the place of a
   // line `to` had).
   void Move(const std::string& from, const std::string& to);

@@ -81,7 +81,7 @@ int AutoInstall() {
   RunRecord record;
   if (const ArchiveFailure failure = OpenRelease(archive, &record.sums))
     return Refuse(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
-  if (record.sums.Present) record.lines.emplace(SumList{record.sums.Version, {}});
+  record.Begin();
   if (const StepResult failure = CreateInstallTree(true)) return Refuse(*failure);
   // "overwrite" may run over an installation: its record goes before the
   // first file, and this run's is published last.

@@ -83,7 +83,7 @@ void ReplaceMode(const ShortString& RootDir) {
       archive.SkipEntryData();
       continue;
     }
-    const SumLine* sum = sums.Find(archive.CurrentEntry());
+    const SumLine* sum = sums.Find(archive.CurrentEntryIndex());
     if (!ExtractReported(archive, "Replacing", target) || !record || place.empty()) continue;
     wrote = true;
     // A file the release gives no checksum for is no longer known.

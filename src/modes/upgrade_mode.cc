@@ -226,7 +226,7 @@ class Upgrade {
     // The release's checksum: from its release.sum, or from the data itself.
     platform::NewFile fresh;
     platform::Sha256Digest release{};
-    const SumLine* sum = sums_.Find(entry);
+    const SumLine* sum = sums_.Find(archive.CurrentEntryIndex());
     const int64_t size = entry.Size;
     if (sum != nullptr) {
       release = sum->Digest;

@@ -20,7 +20,7 @@ void RunInstall(const PathChoice& choice) {
     if (const ArchiveFailure refused = OpenRelease(archive, &record.sums))
       failure = ArchiveRefusal(refused, "Unable to find install_data.zrv");
   }
-  if (record.sums.Present) record.lines.emplace(SumList{record.sums.Version, {}});
+  record.Begin();
   // The tree is new (an existing directory is refused here): no record of
   // another installation lies in it.
   if (!failure) failure = CreateInstallTree(false);
