@@ -1,6 +1,7 @@
 #include "archive/sum_list.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <string_view>
 #include <unordered_map>
@@ -11,11 +12,14 @@ const char kVersionWord[] = "release ";
 constexpr size_t kDigestDigits = 64;
 const char kHexDigits[] = "0123456789abcdef";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each lowercase hexadecimal digit, -1 for any other byte.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) values[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  return values;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string ParseDigest(std::string_view text, platform::Sha256Digest* digest) {
   if (text.size() != kDigestDigits) return "the SHA-256 is not 64 hexadecimal digits";
@@ -105,7 +109,9 @@ std::string ParseSumList(const std::string& text, int64_t largest_size,
                          const std::function<std::string(const std::string&)>& path_problem, SumList* list) {
   *list = SumList();
   if (text.empty()) return "line 1: empty: no \"release\" line";
-  const size_t line_count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  // At most this many lines: each after the first holds a SHA-256, a size
+  // and a path, each after a space, and its line end.
+  const size_t line_count = text.size() / (kDigestDigits + 5) + 1;
   list->Lines.reserve(line_count);
   // path: its line. The paths are looked at where they stand in `text`.
   std::unordered_map<std::string_view, size_t> seen;

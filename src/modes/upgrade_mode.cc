@@ -170,6 +170,9 @@ class Upgrade {
     return StepFailure{ShortString("Unable to write: ") + path, path, reason};
   }
 
+  // Whether a file had a line of its own.
+  bool Listed() const { return added_ + updated_ + kept_ + obsolete_ > 0; }
+
   std::string Summary() const {
     return std::to_string(added_) + " added, " + std::to_string(updated_) + " updated, " + std::to_string(kept_) +
            " kept, " + std::to_string(unchanged_) + " unchanged, " + std::to_string(obsolete_) + " obsolete";
@@ -303,6 +306,8 @@ int UpgradeMode(const std::string& Dir) {
   WriteLine();
   WriteLine("Upgrading \"" + root + "\"...");
   WriteLine();
+  // On the screen before the long steps, and before any reason on standard error.
+  WriteText("");
   TInstallPaths recorded_paths;
   if (!ReadInstallation(root, &recorded_paths)) {
     WriteLine("No installation to upgrade in " + root);
@@ -338,7 +343,7 @@ int UpgradeMode(const std::string& Dir) {
     WriteLine("Upgrade stopped before its record: run it again to complete it");
     return kFailed;
   }
-  WriteLine();
+  if (upgrade.Listed()) WriteLine();
   const std::string release = sums.Present ? " to release " + sums.Version : std::string();
   WriteLine("Upgrade" + release + " complete: " + upgrade.Summary());
   return kUpgraded;

@@ -203,7 +203,8 @@ class Upgrade(harness.ScratchTestCase):
 
         self.assertEqual(self.verify(), (0, [self.verified(len(want))]))
         before = tree(self.bbs)
-        self.assertEqual(self.upgrade(), (0, self.header() + self.summary(0, 0, 0, len(want) - 3, 0), []))
+        # Nothing listed: the summary follows the header at once.
+        self.assertEqual(self.upgrade(), (0, self.header() + self.summary(0, 0, 0, len(want) - 3, 0)[1:], []))
         self.assertEqual(tree(self.bbs), before)
 
     def test_the_operators_changes_stay(self):
