@@ -115,6 +115,17 @@ def read(path):
         return f.read()
 
 
+def tree(top):
+    """{relative path: content, None for a directory} below `top`."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs:
+            found[os.path.relpath(os.path.join(folder, name), top)] = None
+        for name in files:
+            found[os.path.relpath(os.path.join(folder, name), top)] = read(os.path.join(folder, name))
+    return found
+
+
 def fit(path, width=62):
     """A path fitted to `width` columns: padded, or ".." and its tail."""
     return ".." + path[-(width - 2):] if len(path) > width else path.ljust(width)

@@ -143,7 +143,7 @@ class ArchiveDoor(harness.ScratchTestCase):
         if stream:
             writer.join(5)
             self.assertFalse(writer.is_alive(), "the program never read the stream")
-        trees = {name: harness_tree(self.path(name)) for name in ("bbs", "dest", "new")}
+        trees = {name: harness.tree(self.path(name)) for name in ("bbs", "dest", "new")}
         return lines(result.stdout), result.returncode, result.stderr, trees
 
     def test_a_stream_gives_what_the_file_gives_in_every_mode(self):
@@ -167,17 +167,6 @@ class ArchiveDoor(harness.ScratchTestCase):
                         self.assertEqual(from_stream[1], 0)
                     elif args[0] == "auto":
                         self.assertEqual((from_stream[1], from_stream[3]["new"]), (1, {}))
-
-
-def harness_tree(top):
-    """{relative path: content or None for a directory} below `top`."""
-    tree = {}
-    for folder, dirs, files in os.walk(top):
-        for name in dirs:
-            tree[os.path.relpath(os.path.join(folder, name), top)] = None
-        for name in files:
-            tree[os.path.relpath(os.path.join(folder, name), top)] = read(os.path.join(folder, name))
-    return tree
 
 
 if __name__ == "__main__":

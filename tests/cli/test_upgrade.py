@@ -66,17 +66,6 @@ def place(group, name):
     return GROUP_PLACES[group] + name
 
 
-def tree(top):
-    """{relative path: content, None for a directory} below `top`."""
-    found = {}
-    for folder, dirs, files in os.walk(top):
-        for name in dirs:
-            found[os.path.relpath(os.path.join(folder, name), top)] = None
-        for name in files:
-            found[os.path.relpath(os.path.join(folder, name), top)] = read(os.path.join(folder, name))
-    return found
-
-
 class Upgrade(harness.ScratchTestCase):
     """A47 packed in a/, A48 in b/, both with the release notes; bbs/ the
     installation."""
@@ -188,7 +177,7 @@ class Upgrade(harness.ScratchTestCase):
         # The configuration files as they were; the file A48 no longer has stays.
         self.assertEqual({n: read(os.path.join(self.bbs, n)) for n in config}, config)
         self.assertEqual(self.installed("TEXT", "userchat.ans"), self.a["TEXT"]["userchat.ans"])
-        self.assertEqual([p for p in tree(self.bbs) if p.endswith((".new", ".upgrading"))], [])
+        self.assertEqual([p for p in harness.tree(self.bbs) if p.endswith((".new", ".upgrading"))], [])
 
         # The record: A48's checksums, the configuration files' lines as
         # they were, the obsolete file gone.
@@ -202,10 +191,10 @@ class Upgrade(harness.ScratchTestCase):
         self.assertEqual(len(record), len(want) + 2)
 
         self.assertEqual(self.verify(), (0, [self.verified(len(want))]))
-        before = tree(self.bbs)
+        before = harness.tree(self.bbs)
         # Nothing listed: the summary follows the header at once.
         self.assertEqual(self.upgrade(), (0, self.header() + self.summary(0, 0, 0, len(want) - 3, 0)[1:], []))
-        self.assertEqual(tree(self.bbs), before)
+        self.assertEqual(harness.tree(self.bbs), before)
 
     def test_the_operators_changes_stay(self):
         self.install()
@@ -288,7 +277,7 @@ class Upgrade(harness.ScratchTestCase):
         shutil.rmtree(os.path.join(self.bbs, "docs"))
         with open(os.path.join(self.bbs, rel("MENUS", "main.mnu")), "wb") as f:
             f.write(b"the operator's main menu\r\n")
-        return tree(self.bbs)
+        return harness.tree(self.bbs)
 
     def test_a_read_only_program_refuses_the_upgrade(self):
         before = self.prepare_refusal()
@@ -302,7 +291,7 @@ class Upgrade(harness.ScratchTestCase):
                 for name in dirs + files + ["."]:
                     os.chown(os.path.join(folder, name), NOBODY, NOBODY)
         self.assert_refused(self.upgrade(command, **options), self.root + "zvd.exe", READ_ONLY)
-        self.assertEqual(tree(self.bbs), before)
+        self.assertEqual(harness.tree(self.bbs), before)
 
     def test_a_held_program_refuses_the_upgrade(self):
         if not WINDOWS:
@@ -329,7 +318,7 @@ class Upgrade(harness.ScratchTestCase):
                     holder = start(harness.program("hold_file") + [native_path(zvd), "60000"])
                     self.assertEqual(holder.stdout.readline().strip(), b"held")
                 self.assert_refused(self.upgrade(), self.root + "zvd.exe", IN_USE)
-                self.assertEqual(tree(self.bbs), before)
+                self.assertEqual(harness.tree(self.bbs), before)
                 if what == "running":
                     open(stop, "wb").close()
                     self.assertEqual(holder.wait(timeout=60), 0)
@@ -358,7 +347,7 @@ class Upgrade(harness.ScratchTestCase):
             result = subprocess.run(harness.program("install") + ["upgrade", self.root], cwd=self.b_dir,
                                     input=data if piped else b"", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=120)
-            results.append((result.returncode, lines(result.stdout), result.stderr, tree(self.bbs)))
+            results.append((result.returncode, lines(result.stdout), result.stderr, harness.tree(self.bbs)))
         self.assertEqual(results[1], results[0])
         self.assertEqual(results[0][0], 0)
 
@@ -383,7 +372,7 @@ class Upgrade(harness.ScratchTestCase):
         self.assertEqual(self.upgrade(), (0, self.header() + [line for line in self.written()
                                                               if line.rsplit(SEP, 1)[1] not in done]
                                           + self.obsolete() + self.summary(1, 3, 0, unchanged, 1), []))
-        self.assertEqual([p for p in tree(self.bbs) if p.endswith((".new", ".upgrading"))], [])
+        self.assertEqual([p for p in harness.tree(self.bbs) if p.endswith((".new", ".upgrading"))], [])
         self.assertEqual(self.installed("TEXT", "theme.ini"), self.b["TEXT"]["theme.ini"])
         code, out = self.verify()
         self.assertEqual((code, out), (1, ["Changed: " + self.path_of("MENUS", "files.mnu"),
@@ -424,7 +413,7 @@ class Upgrade(harness.ScratchTestCase):
                 self.install()
                 put_archive(data)
                 damage()
-                before = tree(self.dir)
+                before = harness.tree(self.dir)
                 result = run("install", ["upgrade", self.root], cwd=self.b_dir)
                 out = lines(result.stdout)
                 self.assertEqual((result.returncode, out[:-1]), (2, self.header()))
@@ -432,7 +421,7 @@ class Upgrade(harness.ScratchTestCase):
                 err = result.stderr.decode("latin-1")
                 self.assertTrue(any(err.startswith("install: " + r) for r in reason), err)
                 self.assertEqual(result.stderr.count(b"\n"), 1)
-                self.assertEqual(tree(self.dir), before)
+                self.assertEqual(harness.tree(self.dir), before)
 
 
 if __name__ == "__main__":
