@@ -71,6 +71,7 @@ class Upgrade {
  public:
   Upgrade(const std::string& root, std::optional<SumList> recorded, const ReleaseChecksums& sums)
       : root_(root), sums_(sums), next_(SumList{sums.Version, {}}) {
+    next_.Reserve(sums.Lines.size());
     if (recorded) {
       recorded_ = std::move(recorded);
       for (const SumLine& line : recorded_->Lines) recorded_at_.emplace(line.Path, &line);
