@@ -113,15 +113,17 @@ StepResult SetInstallPaths(const PathChoice& choice) {
   return std::nullopt;
 }
 
+ShortString BaseDirectory(GroupBase base) {
+  switch (base) {
+    case GroupBase::Data: return InstallPaths.DataPath;
+    case GroupBase::Theme: return InstallPaths.ThemePath;
+    default: return InstallPaths.SystemPath;
+  }
+}
+
 ShortString GroupDestination(int index) {
   const FileGroup& group = FileGroups[index];
-  ShortString base;
-  switch (group.Base) {
-    case GroupBase::System: base = InstallPaths.SystemPath; break;
-    case GroupBase::Data: base = InstallPaths.DataPath; break;
-    case GroupBase::Theme: base = InstallPaths.ThemePath; break;
-  }
-  return BelowDir(base, group.Below);
+  return BelowDir(BaseDirectory(group.Base), group.Below);
 }
 
 int FileGroupIndex(const PString<6>& group) {

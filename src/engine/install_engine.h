@@ -80,6 +80,8 @@ struct FileGroup {
 };
 constexpr int FileGroupCount = 6;
 extern const FileGroup FileGroups[FileGroupCount];
+// The directory of a base under the current paths.
+ShortString BaseDirectory(GroupBase base);
 // The destination directory of file group `index` under the current paths.
 ShortString GroupDestination(int index);
 // The index in FileGroups of an archive group, or -1 for a group that no

@@ -64,12 +64,13 @@ bool ReadInstallation(const std::string& root, TInstallPaths* recorded) {
 }
 
 std::string PlacePath(const std::string& place) {
+  // A place read from a record begins with one of RecordBases, in
+  // GroupBase's order.
   const size_t slash = place.find('/');
-  const std::string base = place.substr(0, slash);
-  ShortString dir = InstallPaths.SystemPath;
-  if (base == "data") dir = InstallPaths.DataPath;
-  if (base == "theme") dir = InstallPaths.ThemePath;
-  return BelowDir(dir, place.c_str() + slash + 1).str();
+  int base = 0;
+  for (int i = 0; i < static_cast<int>(std::size(RecordBases)); ++i)
+    if (place.compare(0, slash, RecordBases[i]) == 0) base = i;
+  return BelowDir(BaseDirectory(static_cast<GroupBase>(base)), place.c_str() + slash + 1).str();
 }
 
 bool IsConfigPlace(const std::string& place) {
