@@ -155,12 +155,12 @@ class Upgrade {
     }
   }
 
-  // The record of the upgraded installation, published last: the new
+  // The record of the upgraded installation, written last: the new
   // release's checksum for each of its files (for a file kept, the copy
   // beside it), and the configuration files' lines as they were. Where the
-  // release has no checksums, the old record goes: it would tell of files
-  // that are no longer there.
-  StepResult PublishRecord() const {
+  // release has no checksums, the old record is removed: it would tell of
+  // files that are no longer there.
+  StepResult UpdateRecordFile() const {
     const std::string path = root_ + InstallRecordName;
     std::string reason;
     if (sums_.Present)
@@ -339,7 +339,7 @@ int UpgradeMode(const std::string& Dir) {
     return kFailed;
   }
   upgrade.ListObsolete();
-  if (StepResult unrecorded = upgrade.PublishRecord()) {
+  if (StepResult unrecorded = upgrade.UpdateRecordFile()) {
     ReportFailure(*unrecorded);
     WriteLine("Upgrade stopped before its record: run it again to complete it");
     return kFailed;

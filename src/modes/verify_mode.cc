@@ -94,9 +94,9 @@ class Comparison {
   int read_error_ = 0;
 };
 
-// Opens the installed file at `path` for a comparison with `size` bytes.
-// AsReleased means only that it is open and of that size.
-Verdict OpenInstalled(const std::string& path, int64_t size, platform::File* file) {
+// Opens the installed file at `path` for a comparison with `size` bytes:
+// no verdict yet when it is open and of that size, else the verdict.
+std::optional<Verdict> OpenInstalled(const std::string& path, int64_t size, platform::File* file) {
   int error = 0;
   if (!file->OpenRead(path, &error)) {
     if (platform::IsDirectoryPath(path)) return Verdict::Changed;
@@ -106,7 +106,7 @@ Verdict OpenInstalled(const std::string& path, int64_t size, platform::File* fil
   }
   // A directory, or anything but a plain file, stands where the file belongs.
   if (!file->IsRegularFile() || file->Size() != size) return Verdict::Changed;
-  return Verdict::AsReleased;
+  return std::nullopt;
 }
 
 Verdict Finish(const std::string& path, const Comparison& comparison, bool same) {
@@ -130,15 +130,20 @@ struct Tally {
   }
 };
 
-// Where the installation keeps the current entry (theme.ini moved up one
-// level), and its configuration file's update if it is one.
-std::string InstalledPath(const EntryHeader& entry, int group, const ConfigFile** config,
-                          const std::array<ConfigFile, ConfigFileCount>& config_files) {
+// Where the installation keeps a release entry (theme.ini moved up one
+// level), and its configuration file's update if it is one (else null).
+struct InstalledFile {
+  std::string path;
+  const ConfigFile* config = nullptr;
+};
+
+InstalledFile LocateInstalled(const EntryHeader& entry, int group,
+                              const std::array<ConfigFile, ConfigFileCount>& config_files) {
   const ShortString path = InstalledPath(group, entry.Name);
-  *config = nullptr;
+  InstalledFile located{path.str()};
   for (const ConfigFile& f : config_files)
-    if (path == f.Path) *config = &f;
-  return path.str();
+    if (path == f.Path) located.config = &f;
+  return located;
 }
 
 // The release's note in the working directory against its copy in docs;
@@ -154,8 +159,8 @@ bool CheckNote(const char* note, Tally* tally) {
   }
   const std::string path = (ReleaseNotesDir() + note).str();
   platform::File installed;
-  Verdict verdict = OpenInstalled(path, source.Size(), &installed);
-  if (verdict == Verdict::AsReleased) {
+  std::optional<Verdict> verdict = OpenInstalled(path, source.Size(), &installed);
+  if (!verdict) {
     Comparison comparison(&installed, nullptr, 0);
     bool same = true;
     while (same) {
@@ -170,7 +175,7 @@ bool CheckNote(const char* note, Tally* tally) {
     }
     verdict = Finish(path, comparison, same);
   }
-  tally->Count(verdict, path);
+  tally->Count(*verdict, path);
   return true;
 }
 
@@ -202,10 +207,10 @@ void CheckRecord(const SumList& record, Tally* tally) {
   for (const SumLine& line : record.Lines) {
     const std::string path = PlacePath(line.Path);
     platform::File installed;
-    Verdict verdict = OpenInstalled(path, line.Size, &installed);
-    if (verdict == Verdict::AsReleased) verdict = CheckDigest(path, &installed, line.Digest);
-    if (verdict == Verdict::Changed && IsConfigPlace(line.Path)) verdict = Verdict::Configured;
-    tally->Count(verdict, path);
+    std::optional<Verdict> verdict = OpenInstalled(path, line.Size, &installed);
+    if (!verdict) verdict = CheckDigest(path, &installed, line.Digest);
+    if (*verdict == Verdict::Changed && IsConfigPlace(line.Path)) verdict = Verdict::Configured;
+    tally->Count(*verdict, path);
   }
 }
 
@@ -222,15 +227,14 @@ bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
       archive.SkipEntryData();
       continue;
     }
-    const ConfigFile* config = nullptr;
-    const std::string path = InstalledPath(entry, group, &config, config_files);
+    const auto [path, config] = LocateInstalled(entry, group, config_files);
     // A name the installer refuses is never installed; nothing is opened
     // under it.
     const std::string refused = UnsafeEntryName(entry.Name);
     if (!refused.empty()) WriteReason(path, refused);
     platform::File installed;
-    Verdict verdict = refused.empty() ? OpenInstalled(path, entry.Size, &installed) : Verdict::Missing;
-    if (verdict != Verdict::AsReleased) {
+    std::optional<Verdict> verdict = refused.empty() ? OpenInstalled(path, entry.Size, &installed) : Verdict::Missing;
+    if (verdict) {
       archive.SkipEntryData();
     } else {
       Comparison comparison(&installed, config, entry.Size);
@@ -244,7 +248,7 @@ bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
       }
       verdict = Finish(path, comparison, same);
     }
-    tally.Count(verdict, refused.empty() ? path : MaskControls(path));
+    tally.Count(*verdict, refused.empty() ? path : MaskControls(path));
   }
   archive.Close();
 
