@@ -4,11 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/screen_style.h"
 #include "platform/sha256.h"
 #include "platform/file_system.h"
 #include "support/files.h"
-#include "support/plain_output.h"
 #include "support/strings.h"
 
 namespace {
@@ -62,15 +60,6 @@ std::string ConfigureAndPublish(const ConfigFile& f, std::vector<uint8_t> conten
   line.Size = size;
   if (platform::Sha256Of(content.data(), content.size(), &line.Digest)) *written = line;
   return std::string();
-}
-
-void ReportUnableToUpdate(const ShortString& path, const std::string& reason, bool Plain) {
-  WriteReason(path.str(), reason);
-  const ShortString message = ShortString("Unable to update: ") + path;
-  if (!Plain)
-    ShowNotice(NoticeRow, message);
-  else
-    WriteLine(message);
 }
 
 constexpr RecordField kConfigFields[] = {
@@ -170,8 +159,7 @@ int ConfigFileIndex(const ShortString& target) {
   return -1;
 }
 
-void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain, RecordLines* record) {
-  if (!Plain) ShowStatusLine(ConfigStatusRow, ConfigStatusText);
+void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progress, RecordLines* record) {
   const auto table = ConfigFileTable();
   for (size_t i = 0; i < table.size(); ++i) {
     const ConfigFile& f = table[i];
@@ -184,7 +172,7 @@ void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain, RecordLine
       content = *release.Content[i];
     std::optional<SumLine> written;
     if (reason.empty()) reason = ConfigureAndPublish(f, std::move(content), in_place, &written);
-    if (!reason.empty()) ReportUnableToUpdate(f.Path, reason, Plain);
+    if (!reason.empty()) progress.Notice({ShortString("Unable to update: ") + f.Path, f.Path.str(), reason});
     if (written && record != nullptr) record->Set(ConfigFilePlaces[i], written->Digest, written->Size);
   }
 }

@@ -88,6 +88,6 @@ int ConfigFileIndex(const ShortString& target);
 // installation's own file. Each file is published whole, at once. One whose
 // records cannot be configured (no file, a zarvek.dat shorter than its
 // record) or that cannot be written is left as it was and reported as
-// "Unable to update: " and its path; the run goes on. Each file published
+// a notice, "Unable to update: " and its path; the run goes on. Each file published
 // is given a line in `record`, when given: the checksum of the bytes written.
-void UpdateConfigData(const ReleaseConfigCopies& release, bool Plain, RecordLines* record = nullptr);
+void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progress, RecordLines* record = nullptr);

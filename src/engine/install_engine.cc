@@ -7,7 +7,6 @@
 #include "archive/release_sums.h"
 #include "engine/config_update.h"
 #include "engine/record_file.h"
-#include "engine/screen_style.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
@@ -22,9 +21,6 @@ constexpr const char* kThemeIniArrivalPlace = "theme/default/text/theme.ini";
 constexpr const char* kThemeIniPlace = "theme/default/theme.ini";
 
 }  // namespace
-
-const char* const TreeStatusText = "|08[|15\xFB|08] |07Creating directories|08...";
-const char* const ConfigStatusText = "|08[|15\xFB|08] |07Updating data files|08...";
 
 const FileGroup FileGroups[FileGroupCount] = {
     {"ROOT", GroupBase::System, "", 14, "Root files",
@@ -178,16 +174,15 @@ std::array<ShortString, InstallTreeSize> InstallTree() {
   };
 }
 
-StepResult CreateInstallTree(bool Plain) {
-  if (!Plain) ShowStatusLine(TreeStatusRow, TreeStatusText);
+StepResult CreateInstallTree(ExistingDirectories existing) {
   for (const ShortString& dir : InstallTree())
-    if (StepResult failure = MakeInstallDir(dir, Plain)) return failure;
+    if (StepResult failure = MakeInstallDir(dir, existing)) return failure;
   return std::nullopt;
 }
 
-StepResult MakeInstallDir(const ShortString& path, bool Plain) {
+StepResult MakeInstallDir(const ShortString& path, ExistingDirectories existing) {
   if (IsDirectory(path)) {
-    if (Plain) return std::nullopt;
+    if (existing == ExistingDirectories::Accepted) return std::nullopt;
     return StepFailure{ShortString("Directory already exists ") + path, path.str(), "exists already"};
   }
   if (!CreateDirectoryPath(path))
@@ -280,14 +275,8 @@ StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) 
   }
 }
 
-StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config,
-                        RunRecord& record) {
-  const FileGroup& group = FileGroups[index];
-  if (Plain)
-    WriteLine(std::string("Extracting: ") + group.Label);
-  else
-    ShowStatusLine(group.ScreenRow, group.Status);
-  archive.Rewind(ShortString(group.Group));
+StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies& config, RunRecord& record) {
+  archive.Rewind(ShortString(FileGroups[index].Group));
   const ShortString destination = GroupDestination(index);
   while (archive.FindNextEntry()) {
     const ShortString target = destination + archive.CurrentEntry().Name;
@@ -315,14 +304,6 @@ StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseC
   return std::nullopt;
 }
 
-StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config, RunRecord& record) {
-  StepResult failure;
-  for (int group = 0; group < FileGroupCount && !failure; ++group)
-    failure = InstallGroup(archive, group, Plain, config, record);
-  archive.Close();
-  return failure;
-}
-
 void RunRecord::Begin() {
   if (!sums.Present) return;
   lines.emplace(SumList{sums.Version, {}});
@@ -345,17 +326,11 @@ StepResult ForgetRecord() {
   return StepFailure{ShortString("Unable to remove: ") + path, path, reason};
 }
 
-void PublishRecord(const RunRecord& record, bool Plain) {
+void PublishRecord(const RunRecord& record, InstallProgress& progress) {
   if (!record.lines) return;
   const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
   const std::string reason = PublishRecordFile(InstallPaths.SystemPath.str(), record.lines->list());
-  if (reason.empty()) return;
-  WriteReason(path, reason);
-  const ShortString message = ShortString("Unable to write: ") + path;
-  if (Plain)
-    WriteLine(message);
-  else
-    ShowNotice(NoticeRow, message);
+  if (!reason.empty()) progress.Notice({ShortString("Unable to write: ") + path, path, reason});
 }
 
 ShortString ReleaseNotesDir() { return BelowDir(InstallPaths.SystemPath, "docs/"); }

@@ -1,9 +1,8 @@
 // What both installing modes share: the path set, the directory tree, the
-// file groups, the one way into the release's archive. Each step shows its
-// progress in the plain style (lines on standard output) or the screen style
-// (status lines, engine/screen_style.h), and returns its failure to the
-// mode, which decides what it shows (a line and exit code 1, the fatal error
-// screen), and what comes next.
+// file groups, the one way into the release's archive. A step that shows
+// progress reports it through an InstallProgress (engine/install_progress.h),
+// and a step returns its failure to its caller; engine/install_run.h runs
+// them in order.
 #pragma once
 
 #include <array>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "archive/package_archive.h"
+#include "engine/install_progress.h"
 #include "engine/install_record.h"
 #include "engine/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
@@ -106,21 +106,17 @@ constexpr const char* ReplacePrograms[9] = {"zvd",     "zutil",   "zarvek", "nod
 constexpr const char* PromptFileName = "prompts.dat";
 bool IsProgramFile(const std::string& name);
 
-constexpr uint8_t TreeStatusRow = 13;
-constexpr uint8_t ConfigStatusRow = 19;
-constexpr uint8_t NoticeRow = 20;
-extern const char* const TreeStatusText;
-extern const char* const ConfigStatusText;
-
 // The fifteen directories of the tree under the current paths, in the order
 // they are created.
 constexpr int InstallTreeSize = 15;
 std::array<ShortString, InstallTreeSize> InstallTree();
+// Whether a directory of the tree that exists already is taken as it is, or
+// refused ("Directory already exists ").
+enum class ExistingDirectories { Accepted, Refused };
 // Creates the fifteen directories of the tree, in order.
-StepResult CreateInstallTree(bool Plain);
-// Creates `path` with its missing parents. An existing directory is
-// accepted (plain) or a failure (screen).
-StepResult MakeInstallDir(const ShortString& path, bool Plain);
+StepResult CreateInstallTree(ExistingDirectories existing);
+// Creates `path` with its missing parents.
+StepResult MakeInstallDir(const ShortString& path, ExistingDirectories existing);
 
 // The release's checksums, from its release.sum (archive/release_sums.h):
 // its lines name the entries before it in archive order, so the line of an
@@ -160,19 +156,16 @@ struct RunRecord {
 // each file written given its release checksum in `record`. The
 // configuration files are not written: their release copies go to
 // `config`, for UpdateConfigData.
-StepResult InstallGroup(PackageArchive& archive, int index, bool Plain, ReleaseConfigCopies& config,
-                        RunRecord& record);
-// Installs every file group in turn, and closes the archive.
-StepResult InstallGroups(PackageArchive& archive, bool Plain, ReleaseConfigCopies& config, RunRecord& record);
+StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies& config, RunRecord& record);
 // Removes the record of an installation in the system directory before a
 // run writes over it: a run that stops part-way leaves none that names
 // another release. Refused ("Unable to remove: " and its path) when it stays.
 StepResult ForgetRecord();
 // Publishes the run's record (when the release had checksums) as
 // install.sum in the system directory, in one step, after every other file
-// the record names. One that cannot be written is reported as "Unable to
+// the record names. One that cannot be written is a notice, "Unable to
 // write: " and its path; the run goes on.
-void PublishRecord(const RunRecord& record, bool Plain);
+void PublishRecord(const RunRecord& record, InstallProgress& progress);
 // The default theme's theme.ini: where the display files bring it, and
 // where MoveThemeIni puts it, one level up.
 ShortString ThemeIniArrival();

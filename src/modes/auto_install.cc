@@ -2,21 +2,14 @@
 // reported as plain lines.
 #include <string>
 
-#include "archive/package_archive.h"
-#include "engine/config_update.h"
-#include "engine/install_engine.h"
+#include "engine/install_run.h"
 #include "modes/modes.h"
+#include "modes/plain_progress.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
 
 namespace {
-
-// A failure ends the run: its line, its reason, exit code 1.
-int Refuse(const StepFailure& failure) {
-  ReportFailure(failure);
-  return 1;
-}
 
 // Spaces off both ends, then every control character; a separator is
 // appended unless the value ends with one (an empty value becomes one).
@@ -74,26 +67,12 @@ int AutoInstall() {
   WriteLine("Base directory: " + root.str());
   WriteLine();
 
-  if (const StepResult failure = SetInstallPaths({root, data, ShortString(), msgs, theme})) return Refuse(*failure);
-  // The archive is opened and checked before the tree is made: a release
-  // that cannot be installed creates nothing.
-  PackageArchive archive;
-  RunRecord record;
-  if (const ArchiveFailure failure = OpenRelease(archive, &record.sums))
-    return Refuse(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
-  record.Begin();
-  if (const StepResult failure = CreateInstallTree(true)) return Refuse(*failure);
-  // "overwrite" may run over an installation: its record goes before the
-  // first file, and this run's is published last.
-  if (const StepResult failure = ForgetRecord()) return Refuse(*failure);
-  ReleaseConfigCopies config;
-  if (const StepResult failure = InstallGroups(archive, true, config, record)) return Refuse(*failure);
-  CopyReleaseNotes();
-  WriteLine();
-  WriteLine("Updating data files...");
-  MoveThemeIni(record.lines);
-  UpdateConfigData(config, true, record.lines ? &*record.lines : nullptr);
-  PublishRecord(record, true);
+  // Existing directories are taken as they are ("overwrite", or none of
+  // them there), and the release notes are copied before the update.
+  PlainProgress progress;
+  if (!RunInstallSteps({root, data, ShortString(), msgs, theme},
+                       {ExistingDirectories::Accepted, NotesCopy::AfterGroups}, progress))
+    return 1;
   WriteLine();
   WriteLine("Installation complete");
   return 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/config_update.h"
+#include "modes/plain_progress.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(kFileBases, fb.data(), fb.size());
   }
 
-  UpdateConfigData(release, true);
+  PlainProgress progress;
+  UpdateConfigData(release, progress);
 
   if (from_release && config.size() < ConfigRecordSize) {
     if (ReadFile(kConfig, sizeof kOwn) != std::vector<uint8_t>(kOwn, kOwn + sizeof kOwn)) abort();

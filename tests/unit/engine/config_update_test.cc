@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modes/plain_progress.h"
 #include "support/plain_output.h"
 #include "test_helpers.h"
 
@@ -193,7 +194,8 @@ class ConfigFiles : public ScratchDir {
   // in "\n" too; the line end itself is checked end to end.
   static std::string RunPlain() {
     ::testing::internal::CaptureStdout();
-    UpdateConfigData(ReleaseConfigCopies{}, true);
+    PlainProgress progress;
+    UpdateConfigData(ReleaseConfigCopies{}, progress);
     FinishOutput(0);  // the lines are held until then
     return ::testing::internal::GetCapturedStdout();
   }
@@ -269,7 +271,8 @@ TEST_F(ConfigFiles, ReleaseCopiesReplaceTheFilesConfiguredOrLeaveThemAlone) {
   release.Content = {Pattern<Bytes>(100, 1), Pattern<Bytes>(MsgBaseRecordSize, 2),
                      Pattern<Bytes>(FileBaseRecordSize, 3)};
   ::testing::internal::CaptureStdout();
-  UpdateConfigData(release, true);
+  PlainProgress progress;
+  UpdateConfigData(release, progress);
   FinishOutput(0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), Unable(Config()));
   EXPECT_EQ(Read(Config()), own);

@@ -1,9 +1,9 @@
 // The screen style of the interactive run: the engine's status lines and
-// notices (engine/screen_style.h), and the fatal error screen.
+// notices (screens/screen_progress.h), and the fatal error screen.
 #include <gtest/gtest.h>
 
 #include "engine/install_engine.h"
-#include "engine/screen_style.h"
+#include "screens/screen_progress.h"
 #include "screens/directory_form.h"
 #include "screens/run_install.h"
 #include "screens/screen_effects.h"

@@ -1,0 +1,55 @@
+#include "engine/install_run.h"
+
+#include "archive/package_archive.h"
+#include "engine/config_update.h"
+
+namespace {
+
+// Installs every file group in turn, and closes the archive.
+StepResult InstallGroups(PackageArchive& archive, InstallProgress& progress, ReleaseConfigCopies& config,
+                         RunRecord& record) {
+  StepResult failure;
+  for (int group = 0; group < FileGroupCount && !failure; ++group) {
+    progress.Step(RunStep::Group, group);
+    failure = InstallGroup(archive, group, config, record);
+  }
+  archive.Close();
+  return failure;
+}
+
+StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress) {
+  // Every path must fit its 80-character field, and the archive must open
+  // whole, before anything is created: a release that cannot be installed
+  // creates nothing.
+  if (StepResult failure = SetInstallPaths(choice)) return failure;
+  PackageArchive archive;
+  RunRecord record;
+  if (const ArchiveFailure refused = OpenRelease(archive, &record.sums))
+    return ArchiveRefusal(refused, "Unable to find install_data.zrv");
+  record.Begin();
+  progress.Step(RunStep::Tree, -1);
+  if (StepResult failure = CreateInstallTree(rules.existing)) return failure;
+  // A run that takes existing directories may run over an installation
+  // ("overwrite"): its record goes before the first file, and this run's is
+  // published last. A tree made new holds none.
+  if (rules.existing == ExistingDirectories::Accepted) {
+    if (StepResult failure = ForgetRecord()) return failure;
+  }
+  ReleaseConfigCopies config;
+  if (StepResult failure = InstallGroups(archive, progress, config, record)) return failure;
+  if (rules.notes == NotesCopy::AfterGroups) CopyReleaseNotes();
+  progress.Step(RunStep::Update, -1);
+  MoveThemeIni(record.lines);
+  UpdateConfigData(config, progress, record.lines ? &*record.lines : nullptr);
+  // Last of the files the record names (the release notes are not among them).
+  PublishRecord(record, progress);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool RunInstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress) {
+  const StepResult failure = InstallSteps(choice, rules, progress);
+  if (failure) progress.Failure(*failure);
+  return !failure;
+}
