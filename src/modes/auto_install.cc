@@ -1,6 +1,7 @@
 // install auto <root> [options]: the whole installation without interaction,
 // reported as plain lines.
 #include <string>
+#include <vector>
 
 #include "engine/install_run.h"
 #include "modes/modes.h"
@@ -11,6 +12,46 @@
 
 namespace {
 
+// An argument after the root: its key (the text before '=', in any case)
+// and the text after it.
+struct Option {
+  std::string key, value;
+};
+
+Option ReadOption(const std::string& argument) {
+  Option option{std::string(), argument};
+  option.key = LowerStr(ShortString(TakeToken(option.value, '='))).str();
+  return option;
+}
+
+// The directory options: their key, the word of their "already exists"
+// line, and the directory of the choice they set.
+struct DirOption {
+  const char* key;
+  const char* what;
+  ShortString PathChoice::*dir;
+};
+constexpr DirOption kDirOptions[] = {
+    {"msgs", "Msgs", &PathChoice::Msgs},
+    {"data", "Data", &PathChoice::Data},
+    {"theme", "Theme", &PathChoice::Theme},
+};
+
+const DirOption* FindDirOption(const std::string& key) {
+  for (const DirOption& d : kDirOptions)
+    if (key == d.key) return &d;
+  return nullptr;
+}
+
+// The root and every directory option as typed must fit a path's 255
+// characters ("Path too long: ", as the other modes refuse a directory).
+bool DirectoriesFit(const std::string& root, const std::vector<Option>& options) {
+  if (!DirectoryFits(root)) return false;
+  for (const Option& option : options)
+    if (FindDirOption(option.key) != nullptr && !DirectoryFits(option.value)) return false;
+  return true;
+}
+
 // Spaces off both ends, then every control character; a separator is
 // appended unless the value ends with one (an empty value becomes one).
 ShortString CleanDirValue(const std::string& value) {
@@ -19,41 +60,28 @@ ShortString CleanDirValue(const std::string& value) {
 
 }  // namespace
 
-int AutoInstall() {
+int AutoInstall(const std::vector<std::string>& args) {
   WriteLine();
   WriteLine("Zarvek automated installation");
   WriteLine();
 
-  ShortString root(ProgramArgs[1]);
-  ShortString msgs, data, theme;
-  bool overwrite = false;
+  std::vector<Option> options;
+  for (size_t i = 2; i < args.size(); ++i) options.push_back(ReadOption(args[i]));
+  if (!DirectoriesFit(args[1], options)) return 1;
 
+  ShortString root(args[1]);
+  PathChoice choice;
+  bool overwrite = false;
   // Options are read left to right; a directory option is tested for
   // existence when it is read, so only an earlier "overwrite" lets it pass.
-  for (size_t i = 2; i < ProgramArgs.size(); ++i) {
-    std::string value = ProgramArgs[i];
-    const std::string key = LowerStr(ShortString(TakeToken(value, '='))).str();
-    ShortString* option = nullptr;
-    const char* what = nullptr;
-    if (key == "msgs") {
-      option = &msgs;
-      what = "Msgs";
-    } else if (key == "data") {
-      option = &data;
-      what = "Data";
-    } else if (key == "theme") {
-      option = &theme;
-      what = "Theme";
-    } else if (key == "overwrite") {
-      overwrite = true;
-      continue;
-    } else {
-      continue;
-    }
-    *option = CleanDirValue(value);
+  for (const Option& option : options) {
+    if (option.key == "overwrite") overwrite = true;
+    const DirOption* d = FindDirOption(option.key);
+    if (d == nullptr) continue;
+    const ShortString& dir = choice.*d->dir = CleanDirValue(option.value);
     // Kept on purpose: the "already exists" stops end with exit code 0; scripts may rely on it.
-    if (!overwrite && IsDirectory(*option)) {
-      WriteLine(std::string(what) + " directory already exists: " + option->str());
+    if (!overwrite && IsDirectory(dir)) {
+      WriteLine(std::string(d->what) + " directory already exists: " + dir.str());
       return 0;
     }
   }
@@ -63,16 +91,14 @@ int AutoInstall() {
     return 0;
   }
 
-  root = AddPathSeparator(root);
-  WriteLine("Base directory: " + root.str());
+  choice.System = AddPathSeparator(root);
+  WriteLine("Base directory: " + choice.System.str());
   WriteLine();
 
   // Existing directories are taken as they are ("overwrite", or none of
   // them there), and the release notes are copied before the update.
   PlainProgress progress;
-  if (!RunInstallSteps({root, data, ShortString(), msgs, theme},
-                       {ExistingDirectories::Accepted, NotesCopy::AfterGroups}, progress))
-    return 1;
+  if (!RunInstallSteps(choice, {ExistingDirectories::Accepted, NotesCopy::AfterGroups}, progress)) return 1;
   WriteLine();
   WriteLine("Installation complete");
   return 0;

@@ -6,8 +6,6 @@
 #include "support/plain_output.h"
 #include "support/strings.h"
 
-std::vector<std::string> ProgramArgs;
-
 namespace {
 
 void PrintLines(std::initializer_list<const char*> lines) {
@@ -35,8 +33,8 @@ void GeneralUsage() {
               "  install auto c:\\zarvek msgs=c:\\zarvekmsgs overwrite"});
 }
 
-// A directory argument cut to 255 characters would name another directory
-// than the one typed, so it is refused instead.
+}  // namespace
+
 bool DirectoryFits(const std::string& path) {
   if (path.size() <= ShortString::kMax) return true;
   WriteLine("Path too long: " + path);
@@ -44,10 +42,7 @@ bool DirectoryFits(const std::string& path) {
   return false;
 }
 
-}  // namespace
-
 int Dispatch(const std::vector<std::string>& args) {
-  ProgramArgs = args;
   const size_t n = args.size();
   if (n == 0) {
     MainMenu();
@@ -71,7 +66,7 @@ int Dispatch(const std::vector<std::string>& args) {
                   "Example: install replace c:\\zarvek"});
     }
   } else if (mode == "AUTO") {
-    if (n >= 2) return AutoInstall();
+    if (n >= 2) return AutoInstall(args);
     PrintLines({"", " Syntax: install auto <root Zarvek dir> [options]",
                   "Example: install auto c:\\zarvek"});
   } else if (mode == "VERIFY") {

@@ -289,6 +289,24 @@ class AutoInstallTest(harness.ScratchTestCase):
                 self.assertEqual(self.reasons, [too_long + ": longer than the 80 characters the configuration holds"])
                 self.assertEqual(sorted(os.listdir(self.dir)), ["work"])
 
+    def test_directories_beyond_255_characters_are_refused_before_any_existence_test(self):
+        # As every mode refuses a directory it would otherwise cut to another
+        # one: after the header, before "already exists" (the root exists).
+        os.mkdir(self.root)
+        long_root = native_path(self.root) + "r" * (305 - len(native_path(self.root)))
+        long_msgs = native_path(self.path("m" * 300))
+        cases = [
+            ([long_root], long_root),
+            ([native_path(self.root), "msgs=" + long_msgs], long_msgs),
+        ]
+        for args, refused in cases:
+            with self.subTest(refused=len(refused)):
+                out, code = self.install(*args)
+                self.assertEqual(out, AUTO_HEADER + ["Path too long: " + refused])
+                self.assertEqual(code, 1)
+                self.assertEqual(self.reasons, [refused + ": longer than the 255 characters a path may have here"])
+                self.assertEqual(os.listdir(self.root), [])
+
     # Releases that lack something
 
     def test_archive_without_a_group_installs_the_others(self):
