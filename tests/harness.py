@@ -151,15 +151,30 @@ def make_tree(root, groups):
                 f.write(data)
 
 
+def pack_tree(tree, archive, cwd, version=None):
+    """zrvpack create of `tree` into `archive` (both relative to `cwd`, or
+    absolute); the run's result. With `version`, release.sum of that version
+    goes last; without, the archive is an older packer's: no release.sum
+    (without_sums)."""
+    result = run("zrvpack", ["create", "--version", version or "1", native_path(archive), native_path(tree)],
+                 cwd=cwd)
+    if result.returncode == 0 and not version:
+        path = os.path.join(cwd, archive)
+        with open(path, "rb") as f:
+            data = without_sums(f.read())
+        with open(path, "wb") as f:
+            f.write(data)
+    return result
+
+
 def pack(test, groups, into, version=None):
-    """Packs `groups` into `into`/install_data.zrv; `test` is a ScratchTestCase.
-    With `version`, release.sum of that version goes last."""
+    """Packs `groups` into `into`/install_data.zrv, as pack_tree; `test` is a
+    ScratchTestCase."""
     src = test.path("src")
     make_tree(src, groups)
     os.makedirs(into, exist_ok=True)
     archive = os.path.join(into, "install_data.zrv")
-    versioned = ["--version", version] if version else []
-    result = run("zrvpack", ["create"] + versioned + [native_path(archive), "src"], cwd=test.dir)
+    result = pack_tree("src", archive, test.dir, version)
     test.assertEqual(result.returncode, 0, result.stderr)
     return archive
 
@@ -185,7 +200,7 @@ def archive_entries(data):
 
 def without_sums(archive):
     """Archive bytes with the release's checksums (group SUMS) taken out:
-    a release packed without a version."""
+    an older packer's release."""
     out, pos = archive[:11], 11
     while pos + 98 <= len(archive):
         size = struct.unpack("<i", archive[pos + 86:pos + 90])[0]

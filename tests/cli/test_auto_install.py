@@ -101,8 +101,7 @@ class AutoInstallTest(harness.ScratchTestCase):
         """Packs `tree` with zrvpack as the working directory's archive."""
         archive = os.path.join(self.work, "install_data.zrv")
         os.remove(archive)
-        result = run("zrvpack", ["create", os.path.relpath(archive, self.dir),
-                                 os.path.relpath(tree, self.dir)], cwd=self.dir)
+        result = harness.pack_tree(os.path.relpath(tree, self.dir), os.path.relpath(archive, self.dir), self.dir)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def copy_tree(self):

@@ -11,16 +11,24 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import make_tree  # noqa: E402
 
-USAGE_FIRST = b"Usage: zrvpack create ARCHIVE DIR"
+USAGE_FIRST = b"Usage: zrvpack create --version VERSION ARCHIVE DIR"
 
 
 class Zrvpack(harness.ScratchTestCase):
     def zrvpack(self, *args):
         return harness.run("zrvpack", list(args), cwd=self.dir)
 
-    def create(self, groups, archive="out.zrv"):
+    def create(self, groups, archive="out.zrv", *options):
         make_tree(self.path("tree"), groups)
-        return self.zrvpack("create", archive, "tree")
+        return self.zrvpack("create", "--version", "1", *options, archive, "tree")
+
+    def entries(self, archive):
+        """The lines of zrvpack list, release.sum's (always the last) left out."""
+        result = self.zrvpack("list", archive)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listed = harness.lines(result.stdout)
+        self.assertTrue(listed[-1].startswith("SUMS ") and listed[-1].endswith("  release.sum"), listed[-1])
+        return listed[:-1]
 
     def refused(self, result, words):
         self.assertEqual(result.returncode, 1)
@@ -33,7 +41,8 @@ class Zrvpack(harness.ScratchTestCase):
     def test_usage(self):
         for args in ([], ["create"], ["create", "a"], ["list"], ["verify", "a", "b"], ["pack", "a", "b"],
                      ["create", "--version"], ["create", "--version", "1", "a"], ["create", "--bogus", "a", "b"],
-                     ["create", "--version", "1", "--version", "2", "a", "b"]):
+                     ["create", "--version", "1", "--version", "2", "a", "b"], ["create", "--group"],
+                     ["unpack", "a"], ["unpack", "a", "b", "c"]):
             result = self.zrvpack(*args)
             self.assertEqual(result.returncode, 1, args)
             self.assertTrue(result.stderr.startswith(USAGE_FIRST), args)
@@ -48,12 +57,10 @@ class Zrvpack(harness.ScratchTestCase):
             ("zeta", {"z": b"1"}), ("DOCS", {"d": b""}), ("Extra", {"e": b"22"}),
             ("ROOT", {"beta": b"x", "Zed": b"y", "apple.exe": b"z"}), ("MENUS", {"m": b"m"}),
             ("DATA", {"big": b"\x00" * 70000}), ("SCRIPT", {"s": b"s"}), ("TEXT", {"t": b"t"}),
-        ])
+        ], "out.zrv", "--group", "zeta", "--group", "Extra")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(harness.lines(result.stdout), ["out.zrv: 10 entries in 8 groups"])
-        result = self.zrvpack("list", "out.zrv")
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(harness.lines(result.stdout), [
+        self.assertEqual(harness.lines(result.stdout), ["out.zrv: 11 entries in 9 groups"])
+        self.assertEqual(self.entries("out.zrv"), [
             "ROOT            1  Zed", "ROOT            1  apple.exe", "ROOT            1  beta",
             "DATA        70000  big", "TEXT            1  t", "MENUS           1  m", "SCRIPT          1  s",
             "DOCS            0  d", "Extra           2  e", "zeta            1  z"])
@@ -65,6 +72,14 @@ class Zrvpack(harness.ScratchTestCase):
             ("a group name of 7", lambda: os.makedirs(self.path("tree", "GROUPS7")), "6 characters"),
             ("a name of 81", lambda: self.write_file("tree/ROOT/" + "n" * 81, "x"), "80 characters"),
             ("a SUMS folder", lambda: self.write_file("tree/SUMS/release.sum", "x"), "zrvpack's own"),
+            # A folder that is no file group: a mistyped one names the group.
+            ("a group in lower case", lambda: os.makedirs(self.path("tree", "menus")),
+             "tree%smenus: not a file group (MENUS?)" % harness.SEP),
+            ("a letter missing", lambda: os.makedirs(self.path("tree", "SCRIP")), "SCRIP: not a file group (SCRIPT?)"),
+            ("a letter more", lambda: os.makedirs(self.path("tree", "Docs2")), "Docs2: not a file group (DOCS?)"),
+            ("another letter", lambda: os.makedirs(self.path("tree", "TEXX")), "TEXX: not a file group (TEXT?)"),
+            ("a group not asked for", lambda: os.makedirs(self.path("tree", "Extra")),
+             "Extra: not a file group (ROOT, DATA, TEXT, MENUS, SCRIPT, DOCS); --group Extra packs it"),
         ]
         if not harness.WINDOWS:
             # Names the Windows file system cannot hold.
@@ -84,26 +99,32 @@ class Zrvpack(harness.ScratchTestCase):
             with self.subTest(what):
                 make_tree(self.path("tree"), [("ROOT", {"ok": b"fine"})])
                 spoil()
-                self.refused(self.zrvpack("create", "out.zrv", "tree"), words)
+                self.refused(self.zrvpack("create", "--version", "1", "out.zrv", "tree"), words)
                 shutil.rmtree(self.path("tree"))
-        self.refused(self.zrvpack("create", "out.zrv", "no-such-tree"), "not a folder")
+        self.refused(self.zrvpack("create", "--version", "1", "out.zrv", "no-such-tree"), "not a folder")
+        make_tree(self.path("tree"), [("ROOT", {"ok": b"fine"})])
+        self.refused(self.zrvpack("create", "--version", "1", "--group", "Extra", "out.zrv", "tree"),
+                     "--group Extra: no such folder in tree")
+        # Every release carries its checksums: the version is asked for.
+        self.refused(self.zrvpack("create", "out.zrv", "tree"),
+                     "create needs --version VERSION: the release's version, which release.sum records")
 
     def test_file_over_the_size_field_is_refused(self):
         make_tree(self.path("tree"), [("DATA", {})])
         with open(self.path("tree", "DATA", "huge"), "wb") as f:
             f.truncate(2147483648)  # sparse: no disk space used
-        self.refused(self.zrvpack("create", "out.zrv", "tree"), "2147483648 bytes")
+        self.refused(self.zrvpack("create", "--version", "1", "out.zrv", "tree"), "2147483648 bytes")
 
     def test_failed_create_keeps_the_old_archive(self):
         self.write_file("out.zrv", "old archive")
         make_tree(self.path("tree"), [("ROOT", {"n" * 81: b"x"})])
-        result = self.zrvpack("create", "out.zrv", "tree")
+        result = self.zrvpack("create", "--version", "1", "out.zrv", "tree")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(self.read_file("out.zrv"), b"old archive")
 
     def test_verify_names_the_first_damage(self):
         self.assertEqual(self.create([("ROOT", {"a": b"A" * 10, "b": b"B" * 20})]).returncode, 0)
-        good = self.read_file("out.zrv")
+        good = harness.without_sums(self.read_file("out.zrv"))
         second = 11 + 98 + 10
         negative = bytearray(good)
         negative[second + 86:second + 90] = struct.pack("<i", -5)
@@ -150,24 +171,22 @@ class Zrvpack(harness.ScratchTestCase):
     def test_verify_and_reproducible_output(self):
         groups = [("ROOT", {"a": b"abc" * 30000}), ("DATA", {"b": b""})]
         self.assertEqual(self.create(groups, "one.zrv").returncode, 0)
-        self.assertEqual(self.zrvpack("create", "two.zrv", "tree").returncode, 0)
+        self.assertEqual(self.zrvpack("create", "--version", "1", "two.zrv", "tree").returncode, 0)
         with open(self.path("one.zrv"), "rb") as f:
             one = f.read()
         with open(self.path("two.zrv"), "rb") as f:
             self.assertEqual(f.read(), one)
         result = self.zrvpack("verify", "one.zrv")
-        self.assertEqual((result.returncode, harness.lines(result.stdout)), (0, ["one.zrv: 2 entries, no damage"]))
+        self.assertEqual((result.returncode, harness.lines(result.stdout)),
+                         (0, ["one.zrv: 3 entries, no damage, every entry's data as release.sum of 1 lists it"]))
 
     def test_interleaved_takes_the_groups_in_turn(self):
         groups = [("DATA", {"d1": b"1", "d2": b"22", "d3": b"333"}), ("ROOT", {"r1": b"r"}),
                   ("Extra", {"e1": b"", "e2": b"e"})]
-        make_tree(self.path("tree"), groups)
-        result = self.zrvpack("create", "--interleaved", "out.zrv", "tree")
-        self.assertEqual((result.returncode, harness.lines(result.stdout)), (0, ["out.zrv: 6 entries in 3 groups"]))
-        result = self.zrvpack("list", "out.zrv")
-        self.assertEqual([line.split()[-1] for line in harness.lines(result.stdout)],
-                         ["r1", "d1", "e1", "d2", "e2", "d3"])
-        self.assertEqual(self.zrvpack("create", "--interleaved", "out.zrv").returncode, 1)
+        result = self.create(groups, "out.zrv", "--interleaved", "--group", "Extra")
+        self.assertEqual((result.returncode, harness.lines(result.stdout)), (0, ["out.zrv: 7 entries in 4 groups"]))
+        self.assertEqual([line.split()[-1] for line in self.entries("out.zrv")], ["r1", "d1", "e1", "d2", "e2", "d3"])
+        self.assertEqual(self.zrvpack("create", "--version", "1", "--interleaved", "out.zrv").returncode, 1)
 
 
     # release.sum
@@ -192,7 +211,7 @@ class Zrvpack(harness.ScratchTestCase):
             with self.subTest(order=order):
                 created = []
                 for archive in ("one.zrv", "two.zrv"):
-                    result = self.zrvpack("create", "--version", "2.0 B1", *order, archive, "tree")
+                    result = self.zrvpack("create", "--version", "2.0 B1", "--group", "Extra", *order, archive, "tree")
                     self.assertEqual((result.returncode, harness.lines(result.stdout)),
                                      (0, [archive + ": 5 entries in 4 groups"]))
                     created.append(self.read_file(archive))
@@ -227,7 +246,7 @@ class Zrvpack(harness.ScratchTestCase):
         def poked(offset, data):
             return good[:offset] + data + good[offset + len(data):]
 
-        self.assertEqual(self.zrvpack("create", "late.zrv", "tree").returncode, 0)
+        self.assertEqual(self.zrvpack("create", "--version", "1", "late.zrv", "tree").returncode, 0)
         late_entry = self.read_file("late.zrv")[11:11 + 98 + 3]  # ROOT/a
         flipped = lambda line: ("0" if line[0] != "0" else "1") + line[1:]  # noqa: E731
         cases = [
@@ -288,6 +307,66 @@ class Zrvpack(harness.ScratchTestCase):
             with self.subTest(version=version):
                 self.refused(self.zrvpack("create", "--version", version, "out.zrv", "tree"),
                              'zrvpack: --version "%s": the version %s' % (version, words))
+
+    # unpack
+
+    def tree_files(self, root):
+        return {os.path.relpath(os.path.join(d, n), root): open(os.path.join(d, n), "rb").read()
+                for d, _, names in os.walk(root) for n in names}
+
+    def test_unpack_gives_the_tree_create_packs_again_byte_for_byte(self):
+        shutil.copy(os.path.join(harness.RELEASE, "install_data.zrv"), self.path("release.zrv"))
+        result = self.zrvpack("unpack", "release.zrv", "sample")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("sample"))), ["DATA", "DOCS", "MENUS", "ROOT", "SCRIPT", "TEXT"])
+        self.assertEqual(harness.lines(result.stdout)[1],
+                         'release %s; packed again by: zrvpack create --version "%s" release.zrv sample'
+                         % (harness.VERSION, harness.VERSION))
+        result = self.zrvpack("create", "--version", harness.VERSION, "again.zrv", "sample")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read_file("again.zrv"), self.read_file("release.zrv"))
+        # Another group comes back with the option that packs it; an older
+        # packer's archive without release.sum with the word to give create.
+        self.assertEqual(self.create([("ROOT", {"r": b"r"}), ("Extra", {"e": b"e"})], "extra.zrv",
+                                     "--group", "Extra").returncode, 0)
+        self.write_file("bare.zrv", harness.without_sums(self.read_file("extra.zrv")))
+        for archive, last in (("extra.zrv", 'release 1; packed again by: zrvpack create --version "1" --group Extra '
+                                            "extra.zrv out"),
+                              ("bare.zrv", "no release.sum: give zrvpack create the release's --version to pack it "
+                                           "again")):
+            with self.subTest(archive):
+                result = self.zrvpack("unpack", archive, "out")
+                self.assertEqual((result.returncode, harness.lines(result.stdout)),
+                                 (0, ["out: 2 files in 2 groups", last]), result.stderr)
+                self.assertEqual(self.tree_files(self.path("out")),
+                                 {os.path.join("ROOT", "r"): b"r", os.path.join("Extra", "e"): b"e"})
+                shutil.rmtree(self.path("out"))
+
+    def test_unpack_writes_nothing_it_cannot_write_whole(self):
+        self.assertEqual(self.create([("ROOT", {"a": b"A" * 10, "b": b"B" * 20})], "good.zrv").returncode, 0)
+        good = harness.without_sums(self.read_file("good.zrv"))
+        twice = good + good[11:11 + 98 + 10]
+        self.write_file("twice.zrv", twice)
+        self.write_file("cut.zrv", good[:-1])
+        self.write_file("busy/keep.txt", "the maintainer's")
+        cases = [
+            ("a damaged archive", "cut.zrv", "out", 'cut.zrv: offset 205: entry "b" holds 20 bytes, but only 19 remain'),
+            ("no archive", "missing.zrv", "out", "missing.zrv: cannot open"),
+            ("a folder not empty", "good.zrv", "busy", "busy: not empty; unpack writes into a new or empty folder"),
+            ("a name twice", "twice.zrv", "out", "out%sROOT%sa: the archive holds this name twice" % (harness.SEP,
+                                                                                                  harness.SEP)),
+        ]
+        for what, archive, into, words in cases:
+            with self.subTest(what):
+                result = self.zrvpack("unpack", archive, into)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertIn(words, result.stderr.decode("latin-1"))
+                self.assertEqual(self.tree_files(self.path("busy")), {"keep.txt": b"the maintainer's"})
+                if into == "out" and what != "a name twice":
+                    self.assertFalse(os.path.exists(self.path("out")))
+        # The name twice: the first copy stays, nothing replaced.
+        self.assertEqual(self.tree_files(self.path("out")),
+                         {os.path.join("ROOT", "a"): b"A" * 10, os.path.join("ROOT", "b"): b"B" * 20})
 
 
 if __name__ == "__main__":

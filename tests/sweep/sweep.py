@@ -44,6 +44,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+
 WRITE_SIDE = {"openat", "open", "creat", "write", "pwrite64", "copy_file_range", "linkat", "link", "rename",
               "renameat", "renameat2", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "utimensat", "unlink",
               "unlinkat", "fsync", "fdatasync", "flock", "ftruncate", "faccessat", "faccessat2"}
@@ -232,12 +235,13 @@ def pack_next_release(version):
             f.write(data)
     os.remove(os.path.join(tree, UPGRADE_GONE))
     archive = os.path.join(BASE, "next.zrv")
-    versioned = ["--version", version] if version else []
-    subprocess.run([os.path.join(BUILD, "bin", "zrvpack"), "create"] + versioned + [archive, tree],
+    subprocess.run([os.path.join(BUILD, "bin", "zrvpack"), "create", "--version", version or "1", archive, tree],
                    stdout=subprocess.DEVNULL, check=True)
     shutil.rmtree(tree)
     with open(archive, "rb") as f:
-        return f.read()
+        data = f.read()
+    # An older packer's release: its checksums (group SUMS) taken out.
+    return data if version else harness.without_sums(data)
 
 
 def changed_installation(changes, docs_removed):

@@ -217,8 +217,7 @@ class InstallerTest(harness.ScratchTestCase):
         with open(os.path.join(tree, "ROOT", "zarvek.dat"), "wb") as f:
             f.write(b"z" * 100)
         os.remove(archive)
-        result = harness.run("zrvpack", ["create", "install_data.zrv", harness.native_path(tree)],
-                             self.release)
+        result = harness.pack_tree(tree, "install_data.zrv", self.release)
         self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_unusable_config_file_is_reported_and_the_run_goes_on(self):
