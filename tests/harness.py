@@ -156,8 +156,8 @@ def pack_tree(tree, archive, cwd, version=None):
     absolute); the run's result. With `version`, release.sum of that version
     goes last; without, the archive is an older packer's: no release.sum
     (without_sums)."""
-    result = run("zrvpack", ["create", "--version", version or "1", native_path(archive), native_path(tree)],
-                 cwd=cwd)
+    spelt = [native_path(os.path.join(cwd, path)) for path in (archive, tree)]
+    result = run("zrvpack", ["create", "--version", version or "1"] + spelt, cwd=cwd)
     if result.returncode == 0 and not version:
         path = os.path.join(cwd, archive)
         with open(path, "rb") as f:
