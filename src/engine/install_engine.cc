@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "archive/archive_source.h"
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
 #include "engine/config_update.h"
@@ -252,9 +253,21 @@ ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* s
 
 }  // namespace
 
+ReleaseSource OpenReleaseSource() {
+  ReleaseSource opened;
+  if (const int error = OpenFileSource(ArchiveFileName, &opened.source))
+    opened.failure = ArchiveFailure::Of(ArchiveFailure::Kind::CannotOpen, platform::ErrorText(error));
+  return opened;
+}
+
 ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums) {
+  return OpenRelease(archive, sums, OpenReleaseSource());
+}
+
+ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums, ReleaseSource opened) {
   ReleaseChecksums unused;
-  ArchiveFailure failure = archive.Open(ArchiveFileName, PackageArchive::StreamUse::CopyFirst);
+  ArchiveFailure failure = opened.failure;
+  if (!failure) failure = archive.Open(std::move(opened.source), PackageArchive::StreamUse::CopyFirst);
   if (!failure) failure = archive.Check();
   if (!failure) failure = ReadReleaseChecksums(archive, sums != nullptr ? sums : &unused);
   if (failure) archive.Close();
@@ -335,6 +348,11 @@ void PublishRecord(const RunRecord& record, InstallProgress& progress) {
 
 ShortString ReleaseNotesDir() { return BelowDir(InstallPaths.SystemPath, "docs/"); }
 
-void CopyReleaseNotes() {
-  for (const char* note : ReleaseNotes) CopyFileContents(note, ReleaseNotesDir() + note, true);
+void OpenReleaseNotes(ReleaseNoteFiles* notes) {
+  for (size_t i = 0; i < std::size(ReleaseNotes); ++i) notes->files[i].OpenRead(ReleaseNotes[i], &notes->errors[i]);
+}
+
+void CopyReleaseNotes(ReleaseNoteFiles& notes) {
+  for (size_t i = 0; i < std::size(ReleaseNotes); ++i)
+    if (notes.files[i].IsOpen()) CopyOpenFile(notes.files[i], ReleaseNotes[i], ReleaseNotesDir() + ReleaseNotes[i], true);
 }

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/archive_source.h"
 #include "archive/package_archive.h"
 #include "engine/install_progress.h"
 #include "engine/install_record.h"
@@ -138,6 +141,16 @@ struct ReleaseChecksums {
 // *sums when given. The archive stays open, its walk of every entry begun;
 // on a failure it is closed.
 ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums = nullptr);
+// install_data.zrv opened and not yet read, for a mode that reads it only
+// later, perhaps as the installation's owner (verify, where there is no
+// record): its source, or why it cannot be opened.
+struct ReleaseSource {
+  std::unique_ptr<ArchiveSource> source;
+  ArchiveFailure failure;
+};
+ReleaseSource OpenReleaseSource();
+// OpenRelease from the source opened earlier.
+ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums, ReleaseSource opened);
 // What a mode shows for a failure of the archive: `unopened` when it cannot
 // be opened ("Unable to find install_data.zrv", "Unable to open
 // install_data.zrv"), "Unable to read install_data.zrv" when a read failed,
@@ -177,5 +190,13 @@ void MoveThemeIni(std::optional<RecordLines>& record);
 // installation that receives a copy of each.
 constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};
 ShortString ReleaseNotesDir();
+// The release notes, opened with the archive: a run that then takes an
+// installation owner's identity may no longer reach the working directory.
+// A note that cannot be opened keeps its code.
+struct ReleaseNoteFiles {
+  platform::File files[std::size(ReleaseNotes)];
+  int errors[std::size(ReleaseNotes)] = {};
+};
+void OpenReleaseNotes(ReleaseNoteFiles* notes);
 // Copies whatsnew.txt and upgrade.txt into the new docs directory.
-void CopyReleaseNotes();
+void CopyReleaseNotes(ReleaseNoteFiles& notes);

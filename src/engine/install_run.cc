@@ -2,6 +2,7 @@
 
 #include "archive/package_archive.h"
 #include "engine/config_update.h"
+#include "engine/owner_identity.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ StepResult InstallGroups(PackageArchive& archive, InstallProgress& progress, Rel
   return failure;
 }
 
-StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress) {
+StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress,
+                        ReleaseNoteFiles& notes) {
   // Every path must fit its 80-character field, and the archive must open
   // whole, before anything is created: a release that cannot be installed
   // creates nothing.
@@ -26,6 +28,8 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
   RunRecord record;
   if (const ArchiveFailure refused = OpenRelease(archive, &record.sums))
     return ArchiveRefusal(refused, "Unable to find install_data.zrv");
+  OpenReleaseNotes(&notes);
+  if (StepResult refused = WorkAsOwner(InstallationPlaces())) return refused;
   record.Begin();
   progress.Step(RunStep::Tree, -1);
   if (StepResult failure = CreateInstallTree(rules.existing)) return failure;
@@ -37,7 +41,7 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
   }
   ReleaseConfigCopies config;
   if (StepResult failure = InstallGroups(archive, progress, config, record)) return failure;
-  if (rules.notes == NotesCopy::AfterGroups) CopyReleaseNotes();
+  if (rules.notes == NotesCopy::AfterGroups) CopyReleaseNotes(notes);
   progress.Step(RunStep::Update, -1);
   MoveThemeIni(record.lines);
   UpdateConfigData(config, progress, record.lines ? &*record.lines : nullptr);
@@ -48,8 +52,9 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
 
 }  // namespace
 
-bool RunInstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress) {
-  const StepResult failure = InstallSteps(choice, rules, progress);
+bool RunInstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress,
+                     ReleaseNoteFiles& notes) {
+  const StepResult failure = InstallSteps(choice, rules, progress, notes);
   if (failure) progress.Failure(*failure);
   return !failure;
 }

@@ -20,5 +20,8 @@ struct RunRules {
 
 // Installs into the directories of `choice`. A failure stops the run where
 // it happens, shown through progress.Failure; returns whether the run
-// completed.
-bool RunInstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress);
+// completed. The release notes are opened into `notes` with the archive,
+// before the run may take the identity of the installation's owner
+// (engine/owner_identity.h), for a caller that copies them itself.
+bool RunInstallSteps(const PathChoice& choice, const RunRules& rules, InstallProgress& progress,
+                     ReleaseNoteFiles& notes);

@@ -98,7 +98,9 @@ int AutoInstall(const std::vector<std::string>& args) {
   // Existing directories are taken as they are ("overwrite", or none of
   // them there), and the release notes are copied before the update.
   PlainProgress progress;
-  if (!RunInstallSteps(choice, {ExistingDirectories::Accepted, NotesCopy::AfterGroups}, progress)) return 1;
+  ReleaseNoteFiles notes;
+  if (!RunInstallSteps(choice, {ExistingDirectories::Accepted, NotesCopy::AfterGroups}, progress, notes))
+    return 1;
   WriteLine();
   WriteLine("Installation complete");
   return 0;

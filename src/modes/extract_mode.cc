@@ -4,6 +4,7 @@
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
 #include "engine/install_engine.h"
+#include "engine/owner_identity.h"
 #include "modes/entry_report.h"
 #include "modes/modes.h"
 #include "support/files.h"
@@ -20,6 +21,10 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
   const ShortString dest = DestDir.empty() ? DestDir : AddPathSeparator(DestDir);
   WriteLine();
   WriteLine("Extracting Mask: \"" + Mask.str() + "\" to \"" + dest.str() + "\"");
+  if (const StepResult refused = WorkAsOwner({{NearestExisting(dest.str()), true}})) {
+    ReportFailure(*refused);
+    return;
+  }
 
   // No pass before the walk: extracting one file reads only the headers up
   // to it, and a stream is read once, in order. Damage, or a failed read, is

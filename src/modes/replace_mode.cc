@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/install_engine.h"
+#include "engine/owner_identity.h"
 #include "engine/record_file.h"
 #include "modes/entry_report.h"
 #include "modes/modes.h"
@@ -47,13 +49,6 @@ void ReplaceMode(const ShortString& RootDir) {
     return;
   }
   const ShortString data_dir = ReadDataPath(root);
-  // A record that cannot be read could not be kept true: nothing is replaced.
-  std::optional<SumList> recorded;
-  const std::string record_path = root.str() + InstallRecordName;
-  if (const std::string reason = ReadRecordFile(root.str(), &recorded); !reason.empty()) {
-    ReportFailure({ShortString("Unable to read: ") + record_path, record_path, reason});
-    return;
-  }
   // A damaged or unreadable archive replaces nothing: a system must not
   // run programs of two releases.
   PackageArchive archive;
@@ -61,6 +56,19 @@ void ReplaceMode(const ShortString& RootDir) {
   if (const ArchiveFailure failure = OpenRelease(archive, &sums)) {
     ReportFailure(ArchiveRefusal(failure, "Unable to open install_data.zrv"));
     if (failure.kind != ArchiveFailure::Kind::CannotOpen) FinishWalk(archive);
+    return;
+  }
+  std::vector<OwnedPlace> places = {{root.str(), true}, {root.str() + "zarvek.dat", false}};
+  if (!data_dir.empty()) places.push_back({data_dir.str(), true});
+  if (const StepResult refused = WorkAsOwner(places)) {
+    ReportFailure(*refused);
+    return;
+  }
+  // A record that cannot be read could not be kept true: nothing is replaced.
+  std::optional<SumList> recorded;
+  const std::string record_path = root.str() + InstallRecordName;
+  if (const std::string reason = ReadRecordFile(root.str(), &recorded); !reason.empty()) {
+    ReportFailure({ShortString("Unable to read: ") + record_path, record_path, reason});
     return;
   }
 

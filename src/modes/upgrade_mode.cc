@@ -18,6 +18,7 @@
 #include "engine/config_update.h"
 #include "engine/install_engine.h"
 #include "engine/installation.h"
+#include "engine/owner_identity.h"
 #include "engine/record_file.h"
 #include "engine/upgrade_plan.h"
 #include "modes/modes.h"
@@ -314,14 +315,15 @@ int UpgradeMode(const std::string& Dir) {
     WriteLine("No installation to upgrade in " + root);
     return kCannotStart;
   }
-  std::optional<SumList> recorded;
-  const std::string record_path = root + InstallRecordName;
-  if (const std::string reason = ReadRecordFile(root, &recorded); !reason.empty())
-    return CannotStart({ShortString("Unable to read: ") + record_path, record_path, reason});
   PackageArchive archive;
   ReleaseChecksums sums;
   if (const ArchiveFailure failure = OpenRelease(archive, &sums))
     return CannotStart(ArchiveRefusal(failure, "Unable to find install_data.zrv"));
+  if (const StepResult refused = WorkAsOwner(InstallationPlaces())) return CannotStart(*refused);
+  std::optional<SumList> recorded;
+  const std::string record_path = root + InstallRecordName;
+  if (const std::string reason = ReadRecordFile(root, &recorded); !reason.empty())
+    return CannotStart({ShortString("Unable to read: ") + record_path, record_path, reason});
 
   Upgrade upgrade(root, std::move(recorded), sums);
   StepResult failure = upgrade.Stage(archive);

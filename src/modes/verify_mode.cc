@@ -15,6 +15,7 @@
 #include "engine/config_update.h"
 #include "engine/install_engine.h"
 #include "engine/installation.h"
+#include "engine/owner_identity.h"
 #include "engine/record_file.h"
 #include "modes/modes.h"
 #include "platform/file_system.h"
@@ -149,10 +150,8 @@ InstalledFile LocateInstalled(const EntryHeader& entry, int group,
 // The release's note in the working directory against its copy in docs;
 // nothing to check when the release has no such note. False when the note
 // cannot be read.
-bool CheckNote(const char* note, Tally* tally) {
-  platform::File source;
-  int error = 0;
-  if (!source.OpenRead(note, &error)) {
+bool CheckNote(const char* note, platform::File& source, int error, Tally* tally) {
+  if (!source.IsOpen()) {
     if (platform::IsNotFoundError(error)) return true;
     WriteReason(note, platform::ErrorText(error));
     return false;
@@ -181,8 +180,8 @@ bool CheckNote(const char* note, Tally* tally) {
 
 // Opens the release's archive and checks it whole: a damaged archive cannot
 // tell what was released.
-bool ReadRelease(PackageArchive& archive) {
-  const ArchiveFailure failure = OpenRelease(archive);
+bool ReadRelease(PackageArchive& archive, ReleaseSource opened) {
+  const ArchiveFailure failure = OpenRelease(archive, nullptr, std::move(opened));
   if (!failure) return true;
   const StepFailure refusal = ArchiveRefusal(failure, "");
   WriteReason(refusal.subject, refusal.reason);
@@ -217,7 +216,7 @@ void CheckRecord(const SumList& record, Tally* tally) {
 // The release's entries against the installation, and its notes against
 // their copies in docs (*notes_read false when one cannot be read). False
 // when the archive failed part-way: nothing can be told.
-bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
+bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, Tally* tally_out, bool* notes_read) {
   const auto config_files = ConfigFileTable();
   Tally& tally = *tally_out;
   while (archive.FindNextEntry()) {
@@ -252,7 +251,8 @@ bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
   }
   archive.Close();
 
-  for (const char* note : ReleaseNotes) *notes_read = CheckNote(note, &tally) && *notes_read;
+  for (size_t i = 0; i < std::size(ReleaseNotes); ++i)
+    *notes_read = CheckNote(ReleaseNotes[i], notes.files[i], notes.errors[i], &tally) && *notes_read;
   return true;
 }
 
@@ -261,13 +261,22 @@ bool CheckRelease(PackageArchive& archive, Tally* tally_out, bool* notes_read) {
 int VerifyMode(const std::string& Dir) {
   const std::string root = NormalizeDirPath(Dir);
   if (!ReadInstallation(root, &Recorded)) return kCannotVerify;
+  // The release is opened before the run may become the installation's
+  // owner, who may not reach it.
+  ReleaseSource release = OpenReleaseSource();
+  ReleaseNoteFiles notes;
+  OpenReleaseNotes(&notes);
+  if (const StepResult refused = WorkAsOwner(InstallationPlaces())) {
+    ReportFailure(*refused);
+    return kCannotVerify;
+  }
   std::optional<SumList> record;
   if (const std::string reason = ReadRecordFile(root, &record); !reason.empty()) {
     WriteReason(root + InstallRecordName, reason);
     return kCannotVerify;
   }
   PackageArchive archive;
-  if (!record && !ReadRelease(archive)) return kCannotVerify;
+  if (!record && !ReadRelease(archive, std::move(release))) return kCannotVerify;
   Tally tally;
 
   // The directories of the tree, each once (a chosen directory may be another's).
@@ -281,7 +290,7 @@ int VerifyMode(const std::string& Dir) {
   bool read = true;
   if (record)
     CheckRecord(*record, &tally);
-  else if (!CheckRelease(archive, &tally, &read))
+  else if (!CheckRelease(archive, notes, &tally, &read))
     return kCannotVerify;
   // The summary keeps its form: a configured file has its own line and is
   // not counted in it.

@@ -13,7 +13,8 @@ void RunInstall(const PathChoice& choice) {
   // copied once the closing texts are shown. A failure ends the program on
   // the fatal error screen.
   ScreenProgress progress;
-  RunInstallSteps(choice, {ExistingDirectories::Refused, NotesCopy::ByCaller}, progress);
+  ReleaseNoteFiles notes;
+  RunInstallSteps(choice, {ExistingDirectories::Refused, NotesCopy::ByCaller}, progress, notes);
   Console->WriteXY(23, 21, 11, "Installation completed.  Press any key.");
   Keyboard->ReadKey();
 
@@ -30,7 +31,7 @@ void RunInstall(const PathChoice& choice) {
   Console->WriteLine("Switch to the Zarvek directory (" + InstallPaths.SystemPath.str() +
                      ") and then:");
   for (const char* text : closing) Console->WriteLine(text);
-  CopyReleaseNotes();
+  CopyReleaseNotes(notes);
   Console->WriteLine("");
   Console->WriteStr("Press any key to close");
   Keyboard->ReadKey();

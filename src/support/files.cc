@@ -99,6 +99,10 @@ bool EraseFile(const ShortString& path) {
 bool CopyFileContents(const ShortString& source, const ShortString& target, bool keep_time) {
   platform::File in;
   if (!in.OpenRead(source.str(), &LastFileError)) return false;
+  return CopyOpenFile(in, source, target, keep_time);
+}
+
+bool CopyOpenFile(platform::File& in, const ShortString& source, const ShortString& target, bool keep_time) {
   // Copying a file onto itself is refused outright.
   if (platform::SameFile(source.str(), target.str())) {
     LastFileError = platform::RefusedError();

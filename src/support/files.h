@@ -30,6 +30,8 @@ bool EraseFile(const ShortString& path);
 // disk yet (the flush after it failed) succeeds, and writes one line on
 // standard error that says it may not survive a power cut.
 bool CopyFileContents(const ShortString& source, const ShortString& target, bool keep_time);
+// The same from `in`, opened at `source` and read from where it stands.
+bool CopyOpenFile(platform::File& in, const ShortString& source, const ShortString& target, bool keep_time);
 // Gives `target` the `size` bytes at `data` as its whole content, published
 // in one step: "" or why the target was left as it was. A flush after the
 // rename that failed is no failure (the line on standard error as above).
