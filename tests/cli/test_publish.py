@@ -273,8 +273,10 @@ OWNER = (NOBODY, NOBODY - 1)
 
 class Installed(harness.ScratchTestCase):
     """The sample release in run/ and an installation of it in inst/, as an
-    operator has it: owned by the BBS account, zvd.exe mode 750 and
-    data/prompts.dat mode 600. Runs natively as root."""
+    operator has it: its files owned by the BBS account, zvd.exe mode 750
+    and data/prompts.dat mode 600. Runs natively as root. Its directories
+    and zarvek.dat stay root's: over a tree another user owns, root works as
+    that user (test_root_identity.py)."""
 
     def setUp(self):
         if WINDOWS or os.geteuid() != 0:
@@ -285,9 +287,10 @@ class Installed(harness.ScratchTestCase):
         harness.stage_sample_release(self.run_dir)
         self.inst = self.path("inst")
         self.install("auto", self.inst)
-        for folder, dirs, files in os.walk(self.inst):
-            for name in dirs + files + ["."]:
-                os.chown(os.path.join(folder, name), *OWNER)
+        for folder, _, files in os.walk(self.inst):
+            for name in files:
+                if name != "zarvek.dat":
+                    os.chown(os.path.join(folder, name), *OWNER)
         os.chmod(os.path.join(self.inst, "zvd.exe"), 0o750)
         os.chmod(os.path.join(self.inst, "data", "prompts.dat"), 0o600)
 
