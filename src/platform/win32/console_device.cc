@@ -8,6 +8,7 @@
 
 #include "platform/console_device.h"
 #include "platform/cp437.h"
+#include "platform/win32/os_calls.h"
 
 namespace platform {
 namespace {
@@ -21,11 +22,11 @@ CHAR_INFO WideCell(uint8_t ch, uint8_t attr) {
 
 class WindowsConsoleDevice final : public ConsoleDevice {
  public:
-  WindowsConsoleDevice() : out_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+  WindowsConsoleDevice() : out_(os::GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
   bool QueryWindow(int* right, int* bottom) override {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(out_, &info)) return false;
+    if (!os::GetConsoleScreenBufferInfo(out_, &info)) return false;
     *right = info.srWindow.Right;
     *bottom = info.srWindow.Bottom;
     return true;
@@ -35,11 +36,11 @@ class WindowsConsoleDevice final : public ConsoleDevice {
     CONSOLE_CURSOR_INFO info;
     info.dwSize = static_cast<DWORD>(percent);
     info.bVisible = visible ? TRUE : FALSE;
-    SetConsoleCursorInfo(out_, &info);
+    os::SetConsoleCursorInfo(out_, &info);
   }
 
   void MoveCursor(int x, int y) override {
-    SetConsoleCursorPosition(out_, Coord(x, y));
+    os::SetConsoleCursorPosition(out_, Coord(x, y));
   }
 
   void WriteCells(int x, int y, const Cell* cells, int count) override {
@@ -49,17 +50,17 @@ class WindowsConsoleDevice final : public ConsoleDevice {
     // The console leaves alone what lies beyond its buffer.
     SMALL_RECT target = {static_cast<SHORT>(x), static_cast<SHORT>(y),
                          static_cast<SHORT>(x + count - 1), static_cast<SHORT>(y)};
-    WriteConsoleOutputW(out_, wide.data(), Coord(count, 1), Coord(0, 0), &target);
+    os::WriteConsoleOutputW(out_, wide.data(), Coord(count, 1), Coord(0, 0), &target);
   }
 
   void FillAttribute(int x, int y, int count, uint8_t attr) override {
     DWORD written;
-    FillConsoleOutputAttribute(out_, attr, static_cast<DWORD>(count), Coord(x, y), &written);
+    os::FillConsoleOutputAttribute(out_, attr, static_cast<DWORD>(count), Coord(x, y), &written);
   }
 
   void FillCharacter(int x, int y, int count, uint8_t ch) override {
     DWORD written;
-    FillConsoleOutputCharacterW(out_, static_cast<WCHAR>(kCp437ToUnicode[ch]),
+    os::FillConsoleOutputCharacterW(out_, static_cast<WCHAR>(kCp437ToUnicode[ch]),
                                 static_cast<DWORD>(count), Coord(x, y), &written);
   }
 
@@ -73,14 +74,14 @@ class WindowsConsoleDevice final : public ConsoleDevice {
     const SMALL_RECT source = {static_cast<SHORT>(left), static_cast<SHORT>(top + 1),
                                static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
     const CHAR_INFO fill = WideCell(' ', 7);
-    ScrollConsoleScreenBufferW(out_, &source, &clip, Coord(left, top), &fill);
+    os::ScrollConsoleScreenBufferW(out_, &source, &clip, Coord(left, top), &fill);
   }
 
   void SetCloseEnabled(bool enabled) override {
-    HWND window = GetConsoleWindow();
+    HWND window = os::GetConsoleWindow();
     if (!window) return;
-    HMENU menu = GetSystemMenu(window, FALSE);
-    if (menu) EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    HMENU menu = os::GetSystemMenu(window, FALSE);
+    if (menu) os::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
 
  private:
@@ -97,8 +98,8 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
 
 bool HasInteractiveConsole() {
   DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
-         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  return os::GetConsoleMode(os::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         os::GetConsoleMode(os::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
 bool EnsureConsoleSize(int, int, int* found_cols, int* found_rows) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/publish_reason.h"
+#include "platform/win32/os_calls.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ bool OpenWith(intptr_t* handle, const std::string& path, DWORD access, DWORD sha
               int* error) {
   int ignored;
   if (!error) error = &ignored;
-  HANDLE h = ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = os::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(::GetLastError());
     return false;
@@ -53,26 +54,26 @@ void RemoveLeftovers(const std::string& dir) {
   static std::set<std::string> looked_at;
   if (!looked_at.insert(dir).second) return;
   WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((dir + "~*").c_str(), &found);
+  HANDLE search = os::FindFirstFileA((dir + "~*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTempName(found.cFileName))
-      ::DeleteFileA((dir + found.cFileName).c_str());
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
+      os::DeleteFileA((dir + found.cFileName).c_str());
+  } while (os::FindNextFileA(search, &found));
+  os::FindClose(search);
 }
 
 bool MarkForDeletion(HANDLE h, bool del) {
   FILE_DISPOSITION_INFO info;
   info.DeleteFile = del ? TRUE : FALSE;
-  return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+  return os::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
 // Whether the file will still be deleted when its handle closes: a network
 // redirector may accept taking the mark back without doing it.
 bool StillPendingDeletion(HANDLE h, DWORD* error) {
   FILE_STANDARD_INFO info;
-  if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
+  if (!os::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
     *error = ::GetLastError();
     return true;
   }
@@ -86,9 +87,9 @@ bool StillPendingDeletion(HANDLE h, DWORD* error) {
 // closes, and opening it is refused with ERROR_ACCESS_DENIED.
 bool NameExists(const std::string& path) {
   WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  HANDLE search = os::FindFirstFileA(path.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
+  os::FindClose(search);
   return true;
 }
 
@@ -99,7 +100,7 @@ bool FullPath(const std::string& path, std::string* full, size_t* name_at) {
   std::vector<char> buffer(MAX_PATH + 1);
   for (;;) {
     char* name = nullptr;
-    const DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &name);
+    const DWORD length = os::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &name);
     if (length == 0) return false;
     if (length < buffer.size()) {
       full->assign(buffer.data(), length);
@@ -143,22 +144,22 @@ DWORD RenameOpenFile(HANDLE h, const std::string& nt_name) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(wide_length * sizeof(WCHAR));
   ::MultiByteToWideChar(CP_ACP, 0, nt_name.data(), static_cast<int>(nt_name.size()), info->FileName, wide_length);
-  if (::SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes))) return 0;
+  if (os::SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes))) return 0;
   const DWORD error = ::GetLastError();
   if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
     return error;
   info->Flags = 0;
   info->ReplaceIfExists = TRUE;
-  return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes)) ? 0 : ::GetLastError();
+  return os::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes)) ? 0 : ::GetLastError();
 }
 
 // What opening the target for deletion, sharing everything, answers: what
 // keeps the rename from replacing it.
 TargetProbe ProbeTarget(const std::string& target) {
-  HANDLE probe = ::CreateFileA(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE probe = os::CreateFileA(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(probe);
+    os::CloseHandle(probe);
     return TargetProbe::Opened;
   }
   switch (::GetLastError()) {
@@ -189,21 +190,21 @@ constexpr DWORD kKeptAttributes =
 // take.
 DWORD TakeWhatTheTargetKeeps(HANDLE h, const std::string& target, DWORD attributes) {
   DWORD needed = 0;
-  ::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  os::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
   const DWORD asked = ::GetLastError();
   if (asked == ERROR_INSUFFICIENT_BUFFER) {
     std::vector<char> descriptor(needed);
-    if (!::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    if (!os::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
       return ::GetLastError();
     // Usually both inherited the same entries from their directory: then
     // nothing is asked (a server that refuses setting an access list answers
     // so only where the old file had its own).
     std::vector<char> own(descriptor.size());
     DWORD own_size = 0;
-    const bool same = ::GetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, own.data(),
+    const bool same = os::GetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, own.data(),
                                                 static_cast<DWORD>(own.size()), &own_size) &&
                       own_size == needed && own == descriptor;
-    if (!same && !::SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, descriptor.data()) &&
+    if (!same && !os::SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, descriptor.data()) &&
         !NoSecurityHere(::GetLastError()))
       return ::GetLastError();
   } else if (!NoSecurityHere(asked)) {
@@ -211,7 +212,7 @@ DWORD TakeWhatTheTargetKeeps(HANDLE h, const std::string& target, DWORD attribut
   }
   FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
   basic.FileAttributes = (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
-  return ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) ? 0 : ::GetLastError();
+  return os::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) ? 0 : ::GetLastError();
 }
 
 // A rename over a file that another process holds open fails (with POSIX
@@ -239,14 +240,14 @@ DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std:
   const std::string nt_name = NtName(full);
   bool replacing = false, prepared = false;
   for (size_t attempt = 0;; ++attempt) {
-    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    const DWORD attributes = os::GetFileAttributesA(target.c_str());
     replacing = attributes != INVALID_FILE_ATTRIBUTES;
     if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_FILE_READ_ONLY;
     // A directory is never replaced; waiting would not change that.
     if (replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_ACCESS_DENIED;
     if (replacing && !prepared) {
       if (const DWORD error = TakeWhatTheTargetKeeps(h, target, attributes)) return error;
-      if (!::FlushFileBuffers(h)) return ::GetLastError();
+      if (!os::FlushFileBuffers(h)) return ::GetLastError();
       prepared = true;
     }
     DWORD error = 0;
@@ -259,7 +260,7 @@ DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std:
     const RenameVerdict verdict = JudgeRenameFailure(static_cast<int>(error), replacing,
                                                      waits_spent ? ProbeTarget(target) : TargetProbe::NotMade);
     if (!verdict.retry) return static_cast<DWORD>(verdict.error);
-    ::Sleep(kRenameWaits[attempt]);
+    os::Sleep(kRenameWaits[attempt]);
   }
   dir->clear();
   if (replacing) {
@@ -275,7 +276,7 @@ DWORD RenameHandleOver(HANDLE h, const std::string& target, bool temporary, std:
 // (NTFS does, given write access; where it does not, the file system's own
 // journal stores the rename in its own time).
 DWORD FlushRenamed(HANDLE h, const std::string& dir) {
-  if (!::FlushFileBuffers(h)) return ::GetLastError();
+  if (!os::FlushFileBuffers(h)) return ::GetLastError();
   FlushDirectory(dir);
   return 0;
 }
@@ -311,7 +312,7 @@ int64_t File::Read(void* buffer, size_t count, int* error) {
   while (done < count) {
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(std::min(count - done, kMaxPiece));
-    if (!::ReadFile(H(handle_), p + done, want, &got, nullptr)) {
+    if (!os::ReadFile(H(handle_), p + done, want, &got, nullptr)) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe whose writer is gone has ended
       return Failed(error);
     }
@@ -327,7 +328,7 @@ int64_t File::Write(const void* buffer, size_t count) {
   while (done < count) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(std::min(count - done, kMaxPiece));
-    if (!::WriteFile(H(handle_), p + done, want, &put, nullptr)) break;
+    if (!os::WriteFile(H(handle_), p + done, want, &put, nullptr)) break;
     if (put == 0) {
       // Nothing written and no reason given: say so, not what an earlier call left.
       ::SetLastError(ERROR_WRITE_FAULT);
@@ -344,7 +345,7 @@ int64_t File::ReadAt(void* buffer, size_t count, int64_t offset, int* error) {
 
 int64_t File::ReadSome(void* buffer, size_t count, int* error) {
   DWORD got = 0;
-  if (!::ReadFile(H(handle_), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, nullptr))
+  if (!os::ReadFile(H(handle_), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, nullptr))
     return ::GetLastError() == ERROR_BROKEN_PIPE ? Succeeded(error, 0) : Failed(error);
   return Succeeded(error, got);
 }
@@ -367,25 +368,25 @@ int64_t File::CopyFrom(File& source, int64_t* source_offset, size_t count, void*
 bool File::Seek(int64_t offset, int whence) {
   LARGE_INTEGER distance;
   distance.QuadPart = offset;
-  return ::SetFilePointerEx(H(handle_), distance, nullptr, whence == 0 ? FILE_BEGIN : FILE_CURRENT) != 0;
+  return os::SetFilePointerEx(H(handle_), distance, nullptr, whence == 0 ? FILE_BEGIN : FILE_CURRENT) != 0;
 }
 
 int64_t File::Size(int* error) {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(H(handle_), &size)) return Failed(error);
+  if (!os::GetFileSizeEx(H(handle_), &size)) return Failed(error);
   return Succeeded(error, size.QuadPart);
 }
 
 bool File::IsRegularFile() {
   BY_HANDLE_FILE_INFORMATION info;
-  return ::GetFileType(H(handle_)) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H(handle_), &info) &&
+  return os::GetFileType(H(handle_)) == FILE_TYPE_DISK && os::GetFileInformationByHandle(H(handle_), &info) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool File::GetDosTime(uint32_t* dos_time) {
   FILETIME written, local;
   WORD date = 0, time = 0;
-  if (!::GetFileTime(H(handle_), nullptr, nullptr, &written) || !::FileTimeToLocalFileTime(&written, &local) ||
+  if (!os::GetFileTime(H(handle_), nullptr, nullptr, &written) || !::FileTimeToLocalFileTime(&written, &local) ||
       !::FileTimeToDosDateTime(&local, &date, &time))
     return false;
   *dos_time = (static_cast<uint32_t>(date) << 16) | time;
@@ -397,14 +398,14 @@ bool File::SetDosTime(uint32_t dos_time) {
   if (!::DosDateTimeToFileTime(static_cast<WORD>(dos_time >> 16), static_cast<WORD>(dos_time & 0xFFFF), &local) ||
       !::LocalFileTimeToFileTime(&local, &written))
     return false;
-  return ::SetFileTime(H(handle_), nullptr, nullptr, &written) != 0;
+  return os::SetFileTime(H(handle_), nullptr, nullptr, &written) != 0;
 }
 
-int File::Sync() { return ::FlushFileBuffers(H(handle_)) ? 0 : static_cast<int>(::GetLastError()); }
+int File::Sync() { return os::FlushFileBuffers(H(handle_)) ? 0 : static_cast<int>(::GetLastError()); }
 
 bool File::Close() {
   if (handle_ == -1) return true;
-  BOOL ok = ::CloseHandle(H(handle_));
+  BOOL ok = os::CloseHandle(H(handle_));
   handle_ = -1;
   return ok != 0;
 }
@@ -412,17 +413,17 @@ bool File::Close() {
 bool File::OpenScratch(int* error) {
   Close();
   char dir[MAX_PATH + 1], path[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathA(sizeof dir, dir);
-  if (length == 0 || length > MAX_PATH || ::GetTempFileNameA(dir, "zrv", 0, path) == 0) {
+  const DWORD length = os::GetTempPathA(sizeof dir, dir);
+  if (length == 0 || length > MAX_PATH || os::GetTempFileNameA(dir, "zrv", 0, path) == 0) {
     *error = static_cast<int>(::GetLastError());
     return false;
   }
   // GetTempFileName made the file; it is opened again to be deleted when closed.
-  HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = os::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(::GetLastError());
-    ::DeleteFileA(path);
+    os::DeleteFileA(path);
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
@@ -446,7 +447,7 @@ bool NewFile::Create(const std::string& dir, int* error) {
     // it (RemoveLeftovers of another run in particular).
     // WRITE_DAC, which the owner of a new file holds, for the access list of
     // a file it replaces.
-    HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ,
+    HANDLE h = os::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       *error = static_cast<int>(::GetLastError());
@@ -460,8 +461,8 @@ bool NewFile::Create(const std::string& dir, int* error) {
     // until Publish takes that back.
     if (!MarkForDeletion(h, true)) {
       *error = static_cast<int>(::GetLastError());
-      ::CloseHandle(h);
-      ::DeleteFileA(candidate.c_str());
+      os::CloseHandle(h);
+      os::DeleteFileA(candidate.c_str());
       return false;
     }
     file_.handle_ = reinterpret_cast<intptr_t>(h);
@@ -507,20 +508,20 @@ void NewFile::Discard() {
 }
 
 bool IsDirectoryPath(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  DWORD attributes = os::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int MakeDirectory(const std::string& path) {
-  return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
+  return os::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RemoveEmptyDirectory(const std::string& path) {
-  return ::RemoveDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
+  return os::RemoveDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RemoveFile(const std::string& path) {
-  return ::DeleteFileA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
+  return os::DeleteFileA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
@@ -528,7 +529,7 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
   // Moved by its handle, as a published file is, so that the same retries,
   // refusals, flushes and what the target keeps apply; the handle also lets
   // its content be flushed before it takes an old file's place.
-  HANDLE h = ::CreateFileA(source.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC,
+  HANDLE h = os::CreateFileA(source.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
@@ -538,12 +539,12 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
     const DWORD flush = FlushRenamed(h, replaced_in);
     if (unflushed) *unflushed = static_cast<int>(flush);
   }
-  ::CloseHandle(h);
+  os::CloseHandle(h);
   return static_cast<int>(error);
 }
 
 int CheckReplaceable(const std::string& target) {
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const DWORD attributes = os::GetFileAttributesA(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(error);
@@ -554,10 +555,10 @@ int CheckReplaceable(const std::string& target) {
   // another process holds the file without sharing them, and while a
   // running program's image is mapped from it: then the rename would be.
   // Nothing is written.
-  HANDLE h = ::CreateFileA(target.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = os::CreateFileA(target.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
-  ::CloseHandle(h);
+  os::CloseHandle(h);
   return 0;
 }
 
@@ -565,11 +566,11 @@ int FlushDirectory(const std::string& dir) {
   // As after a rename (FlushRenamed): where the system lets a directory be
   // flushed; where it does not, its journal stores the entries in its own time.
   const std::string path = dir.empty() ? "." : dir;
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = os::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 0;
-  ::FlushFileBuffers(h);
-  ::CloseHandle(h);
+  os::FlushFileBuffers(h);
+  os::CloseHandle(h);
   return 0;
 }
 
@@ -578,11 +579,11 @@ bool SameFile(const std::string& a, const std::string& b) {
   const std::string* paths[2] = {&a, &b};
   for (int i = 0; i < 2; ++i) {
     // No access asked: only the identity is wanted, and open files must not get in the way.
-    HANDLE h = ::CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = os::CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    BOOL ok = ::GetFileInformationByHandle(h, &info[i]);
-    ::CloseHandle(h);
+    BOOL ok = os::GetFileInformationByHandle(h, &info[i]);
+    os::CloseHandle(h);
     if (!ok) return false;
   }
   return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
@@ -590,7 +591,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 int ChangeDirectory(const std::string& path) {
-  return ::SetCurrentDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
+  return os::SetCurrentDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 std::string ErrorText(int code) {
@@ -620,7 +621,7 @@ int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAA found;
-  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+  HANDLE h = os::FindFirstFileA(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     return err == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(err);
@@ -629,9 +630,9 @@ int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
     std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
     entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (::FindNextFileA(h, &found));
+  } while (os::FindNextFileA(h, &found));
   DWORD err = ::GetLastError();
-  ::FindClose(h);
+  os::FindClose(h);
   if (err != ERROR_NO_MORE_FILES) {
     entries->clear();
     return static_cast<int>(err);

@@ -6,33 +6,34 @@
 
 #include "platform/cp437.h"
 #include "platform/key_source.h"
+#include "platform/win32/os_calls.h"
 
 namespace platform {
 namespace {
 
 class ConsoleKeySource final : public KeySource {
  public:
-  ConsoleKeySource() : in_(GetStdHandle(STD_INPUT_HANDLE)) {
+  ConsoleKeySource() : in_(os::GetStdHandle(STD_INPUT_HANDLE)) {
     DWORD mode;
-    is_console_ = GetConsoleMode(in_, &mode) != 0;
+    is_console_ = os::GetConsoleMode(in_, &mode) != 0;
   }
 
   void SetRawMode() override {
-    SetConsoleMode(in_, 0);
+    os::SetConsoleMode(in_, 0);
     // Ctrl+C is a key here, never a break, also where the console turns it
     // into a signal regardless of the mode (wine on a terminal).
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    os::SetConsoleCtrlHandler(nullptr, TRUE);
   }
 
   bool Wait(uint32_t timeout_ms) override {
     if (!is_console_) return true;
-    return WaitForSingleObject(in_, timeout_ms) == WAIT_OBJECT_0;
+    return os::WaitForSingleObject(in_, timeout_ms) == WAIT_OBJECT_0;
   }
 
   InputRecord Read() override {
     INPUT_RECORD rec;
     DWORD read = 0;
-    if (!is_console_ || !ReadConsoleInputW(in_, &rec, 1, &read) || read != 1) return EscRecord();
+    if (!is_console_ || !os::ReadConsoleInputW(in_, &rec, 1, &read) || read != 1) return EscRecord();
     InputRecord r;
     if (rec.EventType != KEY_EVENT) return r;
     const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
@@ -56,7 +57,7 @@ class ConsoleKeySource final : public KeySource {
   uint32_t PendingCount() override {
     DWORD count = 0;
     if (!is_console_) return 0;
-    if (!GetNumberOfConsoleInputEvents(in_, &count)) return 0;
+    if (!os::GetNumberOfConsoleInputEvents(in_, &count)) return 0;
     return count;
   }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/output_buffer.h"
+#include "platform/win32/os_calls.h"
 
 namespace platform {
 namespace {
@@ -22,11 +23,11 @@ class OutputLocked {
 
 // WriteFile until all is written: 0, or the error.
 int WriteAll(const char* data, size_t size) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE out = os::GetStdHandle(STD_OUTPUT_HANDLE);
   while (size > 0) {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!::WriteFile(out, data, piece, &written, nullptr)) return static_cast<int>(::GetLastError());
+    if (!os::WriteFile(out, data, piece, &written, nullptr)) return static_cast<int>(::GetLastError());
     if (written == 0) return ERROR_WRITE_FAULT;
     data += written;
     size -= written;
@@ -47,7 +48,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void PrepareProcess() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void PrepareProcess() { os::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int WriteStandardOutput(const char* data, size_t size, bool ends_line) {
   if (Output.Append(data, size, ends_line)) return 0;

@@ -1,4 +1,5 @@
 #include "platform/sha256.h"
+#include "platform/win32/os_calls.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -14,7 +15,7 @@ namespace {
 BCRYPT_ALG_HANDLE Algorithm() {
   static const BCRYPT_ALG_HANDLE algorithm = [] {
     BCRYPT_ALG_HANDLE handle = nullptr;
-    const NTSTATUS status = BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    const NTSTATUS status = os::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     return BCRYPT_SUCCESS(status) ? handle : nullptr;
   }();
   return algorithm;
@@ -30,11 +31,11 @@ struct Sha256::State {
 Sha256::Sha256() : state_(new State) {
   // The system allocates the hash object itself (no buffer given).
   state_->failed = Algorithm() == nullptr ||
-                   !BCRYPT_SUCCESS(BCryptCreateHash(Algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0));
+                   !BCRYPT_SUCCESS(os::BCryptCreateHash(Algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0));
 }
 
 Sha256::~Sha256() {
-  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
+  if (state_->hash != nullptr) os::BCryptDestroyHash(state_->hash);
 }
 
 void Sha256::Update(const void* data, size_t count) {
@@ -42,7 +43,7 @@ void Sha256::Update(const void* data, size_t count) {
   auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data));
   while (!state_->failed && count > 0) {
     const ULONG piece = static_cast<ULONG>(std::min<size_t>(count, 0x40000000));
-    state_->failed = !BCRYPT_SUCCESS(BCryptHashData(state_->hash, bytes, piece, 0));
+    state_->failed = !BCRYPT_SUCCESS(os::BCryptHashData(state_->hash, bytes, piece, 0));
     bytes += piece;
     count -= piece;
   }
@@ -51,7 +52,7 @@ void Sha256::Update(const void* data, size_t count) {
 bool Sha256::Finish(Sha256Digest* digest) {
   Sha256Digest result;
   if (state_->failed ||
-      !BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, result.data(), static_cast<ULONG>(result.size()), 0))) {
+      !BCRYPT_SUCCESS(os::BCryptFinishHash(state_->hash, result.data(), static_cast<ULONG>(result.size()), 0))) {
     state_->failed = true;
     return false;
   }
