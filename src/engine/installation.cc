@@ -21,10 +21,12 @@ std::string Comparable(std::string path) {
   return UpperStr(path);
 }
 
-bool TakeDirectoriesBelow(const std::string& root, const TInstallPaths& recorded) {
-  InstallPaths = recorded;
+// Where the recorded directories are now: those below the recorded system
+// directory below `root`, unless `root` is that directory.
+std::optional<TInstallPaths> FindDirectoriesBelow(const std::string& root, const TInstallPaths& recorded) {
+  TInstallPaths found = recorded;
   const std::string system = recorded.SystemPath.str();
-  if (platform::SameFile(root.empty() ? "." : root, system)) return true;
+  if (platform::SameFile(root.empty() ? "." : root, system)) return found;
   WriteReason(root + "zarvek.dat", "records the system directory " + system + "; " + root + " stands in its place");
   for (const RecordField& f : ConfigRecordFields) {
     if (f.Value != FieldValue::Path) continue;
@@ -33,34 +35,38 @@ bool TakeDirectoriesBelow(const std::string& root, const TInstallPaths& recorded
     const std::string below = root + path.substr(system.size());
     if (below.size() > Path80::kMax) {
       WriteReason(below, "longer than the " + std::to_string(Path80::kMax) + " characters the configuration holds");
-      return false;
+      return std::nullopt;
     }
-    InstallPaths.*f.Path = Path80(below);
+    found.*f.Path = Path80(below);
   }
-  return true;
+  return found;
 }
 
 }  // namespace
 
-bool ReadInstallation(const std::string& root, TInstallPaths* recorded) {
+std::optional<InstallationDirectories> ReadInstallation(const std::string& root) {
   const std::string path = root + "zarvek.dat";
   platform::File config;
   int error = 0;
   if (!config.OpenRead(path, &error)) {
     WriteReason(path, platform::ErrorText(error));
-    return false;
+    return std::nullopt;
   }
   std::vector<uint8_t> record(ConfigRecordSize);
   if (!config.IsRegularFile() || config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
       config.Read(record.data(), ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize)) {
     WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
-    return false;
+    return std::nullopt;
   }
-  if (const RecordField* field = ReadConfigPaths(record.data(), recorded)) {
+  InstallationDirectories dirs;
+  if (const RecordField* field = ReadConfigPaths(record.data(), &dirs.recorded)) {
     WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
-    return false;
+    return std::nullopt;
   }
-  return TakeDirectoriesBelow(root, *recorded);
+  const std::optional<TInstallPaths> found = FindDirectoriesBelow(root, dirs.recorded);
+  if (!found) return std::nullopt;
+  dirs.found = *found;
+  return dirs;
 }
 
 std::string PlacePath(const std::string& place) {

@@ -2,23 +2,28 @@
 // its directories from its zarvek.dat, and the files of its record's places.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/install_engine.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 
+// The directories of an installation: as its zarvek.dat records them
+// (which its configuration files hold), and where they are now.
+struct InstallationDirectories {
+  TInstallPaths recorded, found;
+};
 // Reads the configuration record of the installation in `root` (a directory
-// path ending with a separator, or ""): *recorded gets the paths its
-// zarvek.dat records (which its configuration files hold), InstallPaths
-// where its directories are now. The directory named is the installation,
-// wherever it was made: a directory recorded below the recorded system
-// directory is taken below `root` (a copy, or a moved installation; a line
-// on standard error says so), one outside it stays where it is recorded.
-// False, with the reason on standard error, when zarvek.dat holds no
-// configuration record with its directories, or a directory below `root`
-// does not fit the 80-character field the engine's paths have.
-bool ReadInstallation(const std::string& root, TInstallPaths* recorded);
+// path ending with a separator, or ""). The directory named is the
+// installation, wherever it was made: a directory recorded below the
+// recorded system directory is found below `root` (a copy, or a moved
+// installation; a line on standard error says so), one outside it stays
+// where it is recorded. None, with the reason on standard error, when
+// zarvek.dat holds no configuration record with its directories, or a
+// directory below `root` does not fit the 80-character field the engine's
+// paths have.
+std::optional<InstallationDirectories> ReadInstallation(const std::string& root);
 // Where the installation keeps the file of a record's place.
 std::string PlacePath(const std::string& place);
 // Whether a record's place is one of the configuration files.

@@ -310,11 +310,12 @@ int UpgradeMode(const std::string& Dir) {
   WriteLine();
   // On the screen before the long steps, and before any reason on standard error.
   WriteText("");
-  TInstallPaths recorded_paths;
-  if (!ReadInstallation(root, &recorded_paths)) {
+  const std::optional<InstallationDirectories> dirs = ReadInstallation(root);
+  if (!dirs) {
     WriteLine("No installation to upgrade in " + root);
     return kCannotStart;
   }
+  InstallPaths = dirs->found;
   PackageArchive archive;
   ReleaseChecksums sums;
   if (const ArchiveFailure failure = OpenRelease(archive, &sums))

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/package_archive.h"
 #include "engine/config_update.h"
@@ -28,16 +29,17 @@ namespace {
 
 constexpr int kAsReleased = 0, kDifferent = 1, kCannotVerify = 2;
 
-// The installed file's bytes, a reader's piece at a time; a configuration
-// record being rewritten; a release note's bytes.
-char InstalledBytes[4 * ChunkSize];
-uint8_t Record[ConfigRecordSize];
-char NoteBytes[16384];
-
-// The paths as the installation's zarvek.dat records them, which its
-// configuration files hold; InstallPaths holds where its directories are
-// now (TakeDirectoriesBelow).
-TInstallPaths Recorded;
+// What the comparisons of one verification share: the paths as the
+// installation's zarvek.dat records them, which its configuration files
+// hold (InstallPaths holds where its directories are now), and the buffers
+// they read into, made once.
+struct ComparisonSpace {
+  explicit ComparisonSpace(const TInstallPaths& paths) : recorded(paths) {}
+  TInstallPaths recorded;
+  std::vector<char> installed = std::vector<char>(4 * ChunkSize);        // a reader's piece at a time
+  std::vector<uint8_t> record = std::vector<uint8_t>(ConfigRecordSize);  // a record being rewritten
+  std::vector<char> note = std::vector<char>(16384);                      // a release note's bytes
+};
 
 enum class Verdict { AsReleased, Changed, Missing, Unreadable, Configured };
 
@@ -47,8 +49,8 @@ enum class Verdict { AsReleased, Changed, Missing, Unreadable, Configured };
 // update would (every record, or the first only).
 class Comparison {
  public:
-  Comparison(platform::File* installed, const ConfigFile* config, int64_t size)
-      : installed_(installed), config_(config) {
+  Comparison(ComparisonSpace& space, platform::File* installed, const ConfigFile* config, int64_t size)
+      : space_(space), installed_(installed), config_(config) {
     if (config == nullptr) return;
     records_left_ = size / static_cast<int64_t>(config->RecordSize);
     if (config->FirstOnly) records_left_ = std::min<int64_t>(records_left_, 1);
@@ -58,13 +60,13 @@ class Comparison {
   bool Take(const char* data, size_t count) {
     while (count > 0 && records_left_ > 0) {
       const size_t piece = std::min(count, config_->RecordSize - filled_);
-      std::memcpy(Record + filled_, data, piece);
+      std::memcpy(space_.record.data() + filled_, data, piece);
       filled_ += piece;
       data += piece;
       count -= piece;
       if (filled_ < config_->RecordSize) return true;
-      config_->Update(Record, Recorded);
-      if (!Matches(reinterpret_cast<const char*>(Record), filled_)) return false;
+      config_->Update(space_.record.data(), space_.recorded);
+      if (!Matches(reinterpret_cast<const char*>(space_.record.data()), filled_)) return false;
       filled_ = 0;
       --records_left_;
     }
@@ -77,17 +79,19 @@ class Comparison {
  private:
   bool Matches(const char* data, size_t count) {
     while (count > 0) {
-      const size_t piece = std::min(count, sizeof InstalledBytes);
+      char* const bytes = space_.installed.data();
+      const size_t piece = std::min(count, space_.installed.size());
       int error = 0;
-      const int64_t got = installed_->Read(InstalledBytes, piece, &error);
+      const int64_t got = installed_->Read(bytes, piece, &error);
       if (got < 0) read_error_ = error;
-      if (got != static_cast<int64_t>(piece) || std::memcmp(InstalledBytes, data, piece) != 0) return false;
+      if (got != static_cast<int64_t>(piece) || std::memcmp(bytes, data, piece) != 0) return false;
       data += piece;
       count -= piece;
     }
     return true;
   }
 
+  ComparisonSpace& space_;
   platform::File* installed_;
   const ConfigFile* config_;
   int64_t records_left_ = 0;
@@ -150,7 +154,7 @@ InstalledFile LocateInstalled(const EntryHeader& entry, int group,
 // The release's note in the working directory against its copy in docs;
 // nothing to check when the release has no such note. False when the note
 // cannot be read.
-bool CheckNote(const char* note, platform::File& source, int error, Tally* tally) {
+bool CheckNote(const char* note, platform::File& source, int error, ComparisonSpace& space, Tally* tally) {
   if (!source.IsOpen()) {
     if (platform::IsNotFoundError(error)) return true;
     WriteReason(note, platform::ErrorText(error));
@@ -160,17 +164,17 @@ bool CheckNote(const char* note, platform::File& source, int error, Tally* tally
   platform::File installed;
   std::optional<Verdict> verdict = OpenInstalled(path, source.Size(), &installed);
   if (!verdict) {
-    Comparison comparison(&installed, nullptr, 0);
+    Comparison comparison(space, &installed, nullptr, 0);
     bool same = true;
     while (same) {
       int read_error = 0;
-      const int64_t got = source.Read(NoteBytes, sizeof NoteBytes, &read_error);
+      const int64_t got = source.Read(space.note.data(), space.note.size(), &read_error);
       if (got == 0) break;
       if (got < 0) {
         WriteReason(note, platform::ErrorText(read_error));
         return false;
       }
-      same = comparison.Take(NoteBytes, static_cast<size_t>(got));
+      same = comparison.Take(space.note.data(), static_cast<size_t>(got));
     }
     verdict = Finish(path, comparison, same);
   }
@@ -216,7 +220,8 @@ void CheckRecord(const SumList& record, Tally* tally) {
 // The release's entries against the installation, and its notes against
 // their copies in docs (*notes_read false when one cannot be read). False
 // when the archive failed part-way: nothing can be told.
-bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, Tally* tally_out, bool* notes_read) {
+bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, ComparisonSpace& space, Tally* tally_out,
+                  bool* notes_read) {
   const auto config_files = ConfigFileTable();
   Tally& tally = *tally_out;
   while (archive.FindNextEntry()) {
@@ -236,7 +241,7 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, Tally* tally
     if (verdict) {
       archive.SkipEntryData();
     } else {
-      Comparison comparison(&installed, config, entry.Size);
+      Comparison comparison(space, &installed, config, entry.Size);
       bool same = true;
       const ArchiveFailure failure = archive.ReadEntryData(
           [&](const char* data, size_t count) { return same = comparison.Take(data, count); });
@@ -252,7 +257,7 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, Tally* tally
   archive.Close();
 
   for (size_t i = 0; i < std::size(ReleaseNotes); ++i)
-    *notes_read = CheckNote(ReleaseNotes[i], notes.files[i], notes.errors[i], &tally) && *notes_read;
+    *notes_read = CheckNote(ReleaseNotes[i], notes.files[i], notes.errors[i], space, &tally) && *notes_read;
   return true;
 }
 
@@ -260,7 +265,9 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, Tally* tally
 
 int VerifyMode(const std::string& Dir) {
   const std::string root = NormalizeDirPath(Dir);
-  if (!ReadInstallation(root, &Recorded)) return kCannotVerify;
+  const std::optional<InstallationDirectories> dirs = ReadInstallation(root);
+  if (!dirs) return kCannotVerify;
+  InstallPaths = dirs->found;
   // The release is opened before the run may become the installation's
   // owner, who may not reach it.
   ReleaseSource release = OpenReleaseSource();
@@ -288,9 +295,10 @@ int VerifyMode(const std::string& Dir) {
   }
 
   bool read = true;
+  ComparisonSpace space(dirs->recorded);
   if (record)
     CheckRecord(*record, &tally);
-  else if (!CheckRelease(archive, notes, &tally, &read))
+  else if (!CheckRelease(archive, notes, space, &tally, &read))
     return kCannotVerify;
   // The summary keeps its form: a configured file has its own line and is
   // not counted in it.
