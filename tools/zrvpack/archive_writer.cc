@@ -1,7 +1,6 @@
 #include "archive_writer.h"
 
 #include <optional>
-#include <vector>
 
 #include "archive/archive_format.h"
 #include "platform/file_system.h"
@@ -13,28 +12,21 @@ namespace {
 
 constexpr size_t kCopyChunk = 65536;
 
-platform::NewFile Output;
-std::string WritePath;
-bool Writing = false, WriteFailed = false;
-std::vector<char> CopyBuffer;
-
 }  // namespace
 
-bool CreateArchive(const std::string& path) {
-  if (Writing) FinishArchive();
-  if (!Output.Create(DirectoryPart(path))) return false;
-  WritePath = path;
-  Writing = true;
-  // Entries start after the header, which FinishArchive writes last.
+bool ArchiveWriter::Create(const std::string& path) {
+  if (writing_) Finish();
+  if (!output_.Create(DirectoryPart(path))) return false;
+  path_ = path;
+  writing_ = true;
+  // Entries start after the header, which Finish writes last.
   const uint8_t placeholder[ArchiveHeaderSize] = {};
-  WriteFailed = Output.file().Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder);
-  return !WriteFailed;
+  failed_ = output_.file().Write(placeholder, sizeof placeholder) != static_cast<int64_t>(sizeof placeholder);
+  return !failed_;
 }
 
-namespace {
-
 // The header of an entry of `size` bytes.
-bool StoreHeader(const ShortString& name, const ShortString& group, int64_t size) {
+bool ArchiveWriter::StoreHeader(const ShortString& name, const ShortString& group, int64_t size) {
   if (name.size() > 80 || group.size() > 6 || !UnsafeEntryName(PString<80>(name)).empty()) return false;
   if (size < 0 || size > 0x7FFFFFFF) return false;
   EntryHeader entry;
@@ -43,15 +35,13 @@ bool StoreHeader(const ShortString& name, const ShortString& group, int64_t size
   entry.Group = PString<6>(group);
   uint8_t bytes[EntryHeaderSize];
   EncodeEntryHeader(entry, bytes);
-  return Output.file().Write(bytes, sizeof bytes) == static_cast<int64_t>(sizeof bytes);
+  return output_.file().Write(bytes, sizeof bytes) == static_cast<int64_t>(sizeof bytes);
 }
 
-}  // namespace
-
-bool AddEntry(const std::string& source_path, const ShortString& name, const ShortString& group,
-              SumLine* sum) {
-  if (!Writing || WriteFailed) return false;
-  WriteFailed = true;  // until the whole entry is stored
+bool ArchiveWriter::AddEntry(const std::string& source_path, const ShortString& name, const ShortString& group,
+                             SumLine* sum) {
+  if (!writing_ || failed_) return false;
+  failed_ = true;  // until the whole entry is stored
   platform::File source;
   if (!source.OpenRead(source_path)) return false;
   const int64_t size = source.Size();
@@ -59,45 +49,45 @@ bool AddEntry(const std::string& source_path, const ShortString& name, const Sho
 
   std::optional<platform::Sha256> hash;  // only when asked for
   if (sum != nullptr) hash.emplace();
-  CopyBuffer.resize(kCopyChunk);
+  copy_buffer_.resize(kCopyChunk);
   int64_t left = size;
   while (left > 0) {
     const size_t chunk = left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(left) : kCopyChunk;
-    if (source.Read(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
-    if (Output.file().Write(CopyBuffer.data(), chunk) != static_cast<int64_t>(chunk)) return false;
-    if (hash) hash->Update(CopyBuffer.data(), chunk);
+    if (source.Read(copy_buffer_.data(), chunk) != static_cast<int64_t>(chunk)) return false;  // shrank or unreadable
+    if (output_.file().Write(copy_buffer_.data(), chunk) != static_cast<int64_t>(chunk)) return false;
+    if (hash) hash->Update(copy_buffer_.data(), chunk);
     left -= static_cast<int64_t>(chunk);
   }
   // A file that grew while it was read would not match its size field.
-  if (source.Read(CopyBuffer.data(), 1) != 0) return false;
+  if (source.Read(copy_buffer_.data(), 1) != 0) return false;
   if (hash) {
     if (!hash->Finish(&sum->Digest)) return false;
     sum->Size = size;
   }
-  WriteFailed = false;
+  failed_ = false;
   return true;
 }
 
-bool AddEntryBytes(const std::string& data, const ShortString& name, const ShortString& group) {
-  if (!Writing || WriteFailed) return false;
-  WriteFailed = true;
+bool ArchiveWriter::AddEntryBytes(const std::string& data, const ShortString& name, const ShortString& group) {
+  if (!writing_ || failed_) return false;
+  failed_ = true;
   const int64_t size = static_cast<int64_t>(data.size());
-  if (!StoreHeader(name, group, size) || Output.file().Write(data.data(), data.size()) != size) return false;
-  WriteFailed = false;
+  if (!StoreHeader(name, group, size) || output_.file().Write(data.data(), data.size()) != size) return false;
+  failed_ = false;
   return true;
 }
 
-bool FinishArchive() {
-  if (!Writing) return false;
-  Writing = false;
+bool ArchiveWriter::Finish() {
+  if (!writing_) return false;
+  writing_ = false;
   uint8_t header[ArchiveHeaderSize];
   EncodeArchiveHeader(header);
-  const bool stored = !WriteFailed && Output.file().Seek(0, 0) &&
-                      Output.file().Write(header, sizeof header) == static_cast<int64_t>(sizeof header);
+  const bool stored = !failed_ && output_.file().Seek(0, 0) &&
+                      output_.file().Write(header, sizeof header) == static_cast<int64_t>(sizeof header);
   int unflushed = 0;
-  const bool complete = stored && Output.Publish(WritePath, &unflushed) == 0;
-  Output.Discard();
+  const bool complete = stored && output_.Publish(path_, &unflushed) == 0;
+  output_.Discard();
   // Written all the same; only a power cut may still take the archive back.
-  if (complete && unflushed != 0) WriteReason(WritePath, platform::UnflushedText(unflushed));
+  if (complete && unflushed != 0) WriteReason(path_, platform::UnflushedText(unflushed));
   return complete;
 }

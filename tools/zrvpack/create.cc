@@ -144,21 +144,18 @@ int CreateCommand(const CreateOptions& options) {
   // The checksums of the entries, as they are packed, go last into
   // release.sum.
   SumList list{options.version, {}};
-  if (!CreateArchive(archive)) return Fail("cannot create " + archive);
+  // A writer that ends unfinished discards its archive.
+  ArchiveWriter writer;
+  if (!writer.Create(archive)) return Fail("cannot create " + archive);
   for (const PackedFile& file : files) {
     SumLine line;
-    if (!AddEntry(file.path, file.name, file.group, &line)) {
-      FinishArchive();  // discards the unfinished archive
+    if (!writer.AddEntry(file.path, file.name, file.group, &line))
       return Fail("cannot pack " + file.path + " into " + archive + " (a read or write failed)");
-    }
     line.Path = EntrySumPath(file.group, file.name);
     list.Lines.push_back(line);
   }
-  if (!AddEntryBytes(FormatSumList(list), ReleaseSumsName, SumsGroup)) {
-    FinishArchive();
+  if (!writer.AddEntryBytes(FormatSumList(list), ReleaseSumsName, SumsGroup) || !writer.Finish())
     return Fail("cannot write " + archive);
-  }
-  if (!FinishArchive()) return Fail("cannot write " + archive);
   WriteLine(archive + ": " + std::to_string(files.size() + 1) + " entries in " +
             std::to_string(groups.size() + 1) + " groups");
   return 0;

@@ -82,13 +82,14 @@ class Archives : public ScratchDir {
 TEST_F(Archives, RoundTripAcrossChunkBoundaries) {
   const size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5};
   std::filesystem::create_directory(P("src"));
-  ASSERT_TRUE(CreateArchive(P("pack.zrv")));
+  ArchiveWriter writer;
+  ASSERT_TRUE(writer.Create(P("pack.zrv")));
   for (size_t i = 0; i < std::size(sizes); ++i) {
     const std::string name = "file" + std::to_string(sizes[i]) + ".bin";
     Put(P("src/" + name), Pattern(sizes[i], static_cast<unsigned>(i)));
-    ASSERT_TRUE(AddEntry(P("src/" + name), name, i % 2 ? "DATA" : "ROOT"));
+    ASSERT_TRUE(writer.AddEntry(P("src/" + name), name, i % 2 ? "DATA" : "ROOT"));
   }
-  ASSERT_TRUE(FinishArchive());
+  ASSERT_TRUE(writer.Finish());
 
   std::filesystem::create_directory(P("out"));
   EXPECT_EQ(Walk(P("pack"), "ALL", P("out/")),
@@ -134,9 +135,10 @@ TEST_F(Archives, GroupFilterComparesExactly) {
 TEST_F(Archives, WriterIsReproducibleAndZeroFilled) {
   Put(P("f"), "hello");
   for (const char* out : {"one.zrv", "two.zrv"}) {
-    ASSERT_TRUE(CreateArchive(P(out)));
-    ASSERT_TRUE(AddEntry(P("f"), "greeting.txt", "TEXT"));
-    ASSERT_TRUE(FinishArchive());
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.Create(P(out)));
+    ASSERT_TRUE(writer.AddEntry(P("f"), "greeting.txt", "TEXT"));
+    ASSERT_TRUE(writer.Finish());
   }
   const std::string bytes = Get(P("one.zrv"));
   EXPECT_EQ(bytes, Get(P("two.zrv")));
@@ -155,17 +157,18 @@ TEST_F(Archives, WriterIsReproducibleAndZeroFilled) {
 TEST_F(Archives, WriterRefusesWhatTheReaderWouldAndLeavesNothing) {
   Put(P("f"), "x");
   const char* bad_names[] = {"", "..", "a/b", "a\\b", "c:x", "bad\x01"};
+  ArchiveWriter writer;
   for (const char* name : bad_names) {
-    ASSERT_TRUE(CreateArchive(P("out.zrv")));
-    EXPECT_FALSE(AddEntry(P("f"), name, "ROOT")) << name;
-    EXPECT_FALSE(FinishArchive());
+    ASSERT_TRUE(writer.Create(P("out.zrv")));
+    EXPECT_FALSE(writer.AddEntry(P("f"), name, "ROOT")) << name;
+    EXPECT_FALSE(writer.Finish());
   }
-  ASSERT_TRUE(CreateArchive(P("out.zrv")));
-  EXPECT_FALSE(AddEntry(P("missing"), "f", "ROOT"));
-  EXPECT_FALSE(FinishArchive());
-  ASSERT_TRUE(CreateArchive(P("out.zrv")));
-  EXPECT_FALSE(AddEntry(P("f"), "f", "GROUPS7"));
-  EXPECT_FALSE(FinishArchive());
+  ASSERT_TRUE(writer.Create(P("out.zrv")));
+  EXPECT_FALSE(writer.AddEntry(P("missing"), "f", "ROOT"));
+  EXPECT_FALSE(writer.Finish());
+  ASSERT_TRUE(writer.Create(P("out.zrv")));
+  EXPECT_FALSE(writer.AddEntry(P("f"), "f", "GROUPS7"));
+  EXPECT_FALSE(writer.Finish());
   EXPECT_EQ(Listing(dir_), Names{"f"});
 }
 
