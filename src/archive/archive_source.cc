@@ -3,7 +3,7 @@
 int OpenFileSource(const std::string& path, std::unique_ptr<ArchiveSource>* source) {
   platform::File file;
   int error = 0;
-  if (!file.OpenRead(path, &error)) return error;
+  if (!file.OpenReadAny(path, &error)) return error;
   int64_t size = -1;
   if (file.IsRegularFile() && (size = file.Size(&error)) < 0) return error;
   *source = std::make_unique<FileSource>(std::move(file), size);

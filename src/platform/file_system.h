@@ -42,9 +42,16 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens for reading only. Returns false on failure, with the platform's
-  // code in *error when the caller asks for it.
+  // Opens a regular file for reading only; anything else (a FIFO, a device,
+  // a directory) is refused with NotRegularFileError() and nothing behind it
+  // is read. The open never blocks: the type is known from the opened
+  // descriptor before the file is used. Returns false on failure, with the
+  // platform's code in *error when the caller asks for it.
   bool OpenRead(const std::string& path, int* error = nullptr);
+  // Opens whatever can be read, a pipe, FIFO or device included, as the
+  // release's archive may be a stream: an open of a FIFO waits for its
+  // writer, as the operator who named it means.
+  bool OpenReadAny(const std::string& path, int* error = nullptr);
   bool IsOpen() const;
   // A read that fails returns -1 with the system's code in *error, taken at
   // the failing call; otherwise *error is 0 (the end of a file has no code).
@@ -106,11 +113,14 @@ class File {
 // new file that has no name (Linux) or a temporary name that the system
 // removes should the process die (Windows, "~" and four hex digits); its
 // times are set on the open file; then Publish gives it the target's name in
-// one step. An existing target is replaced only when the user may write it
-// (POSIX: write permission for the effective ids, root excepted; Windows: no
+// one step. An existing target is replaced only when it is a regular file
+// (POSIX: not a symbolic link either) and the user may write it (POSIX:
+// write permission for the effective ids, root excepted; Windows: no
 // read-only attribute). The new file takes what writing in place kept: on
-// POSIX the old file's permission bits, and as root its owner and group; on
-// Windows its access list (DACL) and attributes. Its content is flushed to
+// POSIX the old file's permission bits, and as root its owner and group,
+// read from the old file's descriptor and given to the new file's before it
+// takes any name (the set-id bits only where the owner and group are the
+// old file's); on Windows its access list (DACL) and attributes. Its content is flushed to
 // the disk before it takes the old file's place, and its name after. A
 // target that another process holds open (Windows) is waited for, about a
 // second, then fails as in use (ERROR_SHARING_VIOLATION) or, where this user
@@ -137,6 +147,11 @@ class NewFile {
   // code in *unflushed (0 when everything reached the disk), for the caller
   // to say that the change may not survive a power cut (UnflushedText).
   int Publish(const std::string& target, int* unflushed = nullptr);
+  // Gives the file, before it takes any name, what replacing the file at
+  // `path` would lend it (above), for a file published under another name
+  // first and renamed over `path` later: 0 (also where nothing is there), or
+  // the code Publish would fail with.
+  int TakeAfter(const std::string& path);
   void Discard();
 
  private:
@@ -154,7 +169,9 @@ int RemoveEmptyDirectory(const std::string& path);
 int RemoveFile(const std::string& path);
 // Renames source over target in one step; an absent source leaves the target
 // untouched. An existing target is protected and lends what it keeps, as
-// NewFile::Publish says; so does a failure after the rename (*unflushed).
+// NewFile::Publish says, to the source through its opened descriptor (POSIX:
+// the source is a regular file, not a link); so does a failure after the
+// rename (*unflushed).
 int RenameOver(const std::string& source, const std::string& target, int* unflushed = nullptr);
 // Whether Publish or RenameOver could replace `target` now, asked before
 // a set of files is published so that none is when one could not be: 0 when
@@ -188,6 +205,9 @@ int LastError();
 int NoRoomError();
 // The error code for a request refused before any call (a copy onto itself).
 int RefusedError();
+// The error code for a file of another kind (a FIFO, a device, a directory)
+// where a regular file is expected; ErrorText says "not a regular file".
+int NotRegularFileError();
 // True when the error code says the path, or a directory on it, does not exist.
 bool IsNotFoundError(int code);
 

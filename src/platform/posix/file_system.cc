@@ -33,6 +33,40 @@ int64_t Succeeded(int* error, int64_t result) {
   return result;
 }
 
+// Codes of this layer beside errno's (whose values stay below 4096): a
+// FIFO, device or directory where a regular file is expected, and a
+// symbolic link there.
+constexpr int kNotRegularFile = 0x10001;
+constexpr int kSymbolicLink = 0x10002;
+
+// The code for a file of type `mode` where a regular file is expected (0
+// for a regular file).
+int RegularFileProblem(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISLNK(mode) ? kSymbolicLink : kNotRegularFile;
+}
+
+// Opens `name` (relative to `dir_fd`, or AT_FDCWD) for reading, only where it
+// is a regular file: the open never blocks (a FIFO without a writer, a
+// device that waits), and what it leads to is looked at through the
+// descriptor before a byte is read. `flags` adds to O_RDONLY (O_NOFOLLOW).
+// The descriptor, or -1 with the code in *error.
+int OpenRegularAt(int dir_fd, const char* name, int flags, int* error) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  if (fd < 0) {
+    *error = errno == ELOOP && (flags & O_NOFOLLOW) ? kSymbolicLink : errno;
+    return -1;
+  }
+  struct stat st;
+  *error = ::fstat(fd, &st) != 0 ? errno : RegularFileProblem(st.st_mode);
+  // A regular file's reads never wait; the flag goes for the sake of what
+  // reads the descriptor later.
+  if (*error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) *error = errno;
+  if (*error == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 bool OpenWith(intptr_t* handle, const std::string& path, int flags, int* error) {
   int ignored;
   if (!error) error = &ignored;
@@ -142,6 +176,51 @@ bool OwnerDiffers(const struct stat& mine, const struct stat& old) {
   return mine.st_uid != old.st_uid || mine.st_gid != old.st_gid;
 }
 
+// Whether the effective ids may write the open file `fd` (faccessat on the
+// descriptor itself, so that access lists count too); kernels before 5.8
+// have no such call, and the kernel's own link to the open file serves.
+int WritableByMe(int fd) {
+  if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Looks at the file a replacement would take the place of, through a
+// descriptor that opens nothing (O_PATH: no FIFO waited for, no device
+// woken) and does not follow a link at the name: 0 with its type, owner and
+// bits in *old when it is a regular file this user may write; else the
+// code (ENOENT when nothing is there, EISDIR, kSymbolicLink, kNotRegularFile,
+// EACCES for a file the user may not write; root may write it).
+int InspectReplaced(const std::string& target, struct stat* old) {
+  const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fstat(fd, old) != 0 ? errno : S_ISDIR(old->st_mode) ? EISDIR : RegularFileProblem(old->st_mode);
+  if (error == 0) error = WritableByMe(fd);
+  ::close(fd);
+  return error;
+}
+
+// Gives the file `fd` what writing in place over the file described by
+// `old` (an fstat of it) would have kept: as root its owner and group
+// (before the bits: a change of owner clears the set-id bits), and its
+// permission bits; the set-user-id and set-group-id bits only where the new
+// file has the old one's owner and group, so that no program takes rights
+// from an owner it does not have. Through descriptors alone: no name is
+// looked up. 0 or errno.
+int TakeOwnerAndMode(const struct stat& old, int fd) {
+  struct stat mine;
+  if (::fstat(fd, &mine) != 0) return errno;
+  if (MayTakeOwner() && OwnerDiffers(mine, old)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
+    mine.st_uid = old.st_uid;
+    mine.st_gid = old.st_gid;
+  }
+  mode_t bits = old.st_mode & 07777;
+  if (OwnerDiffers(mine, old)) bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  return ::fchmod(fd, bits) == 0 ? 0 : errno;
+}
+
 time_t FromDosTime(uint32_t dos_time) {
   struct tm local;
   std::memset(&local, 0, sizeof local);
@@ -178,6 +257,16 @@ int64_t ReadFully(size_t count, int* error, Step step) {
 File::~File() { Close(); }
 
 bool File::OpenRead(const std::string& path, int* error) {
+  Close();
+  int ignored;
+  if (!error) error = &ignored;
+  const int fd = OpenRegularAt(AT_FDCWD, path.c_str(), 0, error);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+bool File::OpenReadAny(const std::string& path, int* error) {
   Close();
   return OpenWith(&handle_, path, O_RDONLY, error);
 }
@@ -346,20 +435,12 @@ int NewFile::Publish(const std::string& target, int* unflushed) {
 
 int NewFile::Replace(const std::string& target, int* unflushed) {
   const int fd = Fd(file_.handle_);
+  // The old file's owner and bits, and its content is on the disk before
+  // its name is taken from the old one: a power cut leaves one or the other.
   struct stat old;
-  if (::stat(target.c_str(), &old) != 0) return errno;
-  // A file the user may not write is not replaced, as it would not be
-  // written in place; root may write it.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  // The old file's owner (before the bits: a change of owner clears the
-  // set-id bits) and bits, and its content is on the disk before its name is
-  // taken from the old one: a power cut leaves one or the other.
-  if (MayTakeOwner()) {
-    struct stat mine;
-    if (::fstat(fd, &mine) != 0 || (OwnerDiffers(mine, old) && ::fchown(fd, old.st_uid, old.st_gid) != 0))
-      return errno;
-  }
-  if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) return errno;
+  if (int error = InspectReplaced(target, &old); error != 0 || (error = TakeOwnerAndMode(old, fd)) != 0)
+    return error;
+  if (::fsync(fd) != 0) return errno;
   // Locked before it has a name, so that no other run takes it for a
   // leftover (RemoveLeftovers).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
@@ -387,6 +468,14 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
   return 0;
 }
 
+int NewFile::TakeAfter(const std::string& path) {
+  if (!file_.IsOpen()) return EBADF;
+  struct stat old;
+  const int error = InspectReplaced(path, &old);
+  if (error == ENOENT) return 0;
+  return error != 0 ? error : TakeOwnerAndMode(old, Fd(file_.handle_));
+}
+
 void NewFile::Discard() {
   // The name goes before the lock does.
   if (!temp_path_.empty()) RemoveFile(temp_path_);
@@ -408,28 +497,26 @@ int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0
 int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
   // Nothing is flushed here (the theme file's move; see docs/reliability.md).
   if (unflushed) *unflushed = 0;
+  // The file moved is the one opened here, a regular file and no link: it
+  // takes what the old target lends through its own descriptor, so that a
+  // name changed meanwhile lends nothing to, and takes nothing from,
+  // another file.
+  int error = 0;
+  const int fd = OpenRegularAt(AT_FDCWD, source.c_str(), O_NOFOLLOW, &error);
+  if (fd < 0) return error;
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0) {
-    // As for a published file: a protected target stays, and the file that
-    // takes its place takes its owner (as root) and permission bits.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-    if (MayTakeOwner()) {
-      struct stat mine;
-      if (::stat(source.c_str(), &mine) != 0 ||
-          (OwnerDiffers(mine, old) && ::chown(source.c_str(), old.st_uid, old.st_gid) != 0))
-        return errno;
-    }
-    if (::chmod(source.c_str(), old.st_mode & 07777) != 0) return errno;
-  }
+  error = InspectReplaced(target, &old);
+  if (error == 0) error = TakeOwnerAndMode(old, fd);
+  ::close(fd);
+  if (error != 0 && error != ENOENT) return error;
   return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 int CheckReplaceable(const std::string& target) {
+  // Publish's own test: a regular file the effective ids may write.
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  // Publish's own test: write permission for the effective ids.
-  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  const int error = InspectReplaced(target, &st);
+  return error == ENOENT ? 0 : error;
 }
 
 int FlushDirectory(const std::string& dir) {
@@ -448,7 +535,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
 
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code) {
+  if (code == kNotRegularFile) return "not a regular file";
+  if (code == kSymbolicLink) return "is a symbolic link";
+  return std::strerror(code);
+}
 
 std::string PublishErrorText(int code) {
   // Publish refuses with EACCES an existing target the effective user may
@@ -462,6 +553,8 @@ int LastError() { return errno; }
 int NoRoomError() { return ENOSPC; }
 
 int RefusedError() { return EINVAL; }
+
+int NotRegularFileError() { return kNotRegularFile; }
 
 bool IsNotFoundError(int code) { return code == ENOENT || code == ENOTDIR; }
 

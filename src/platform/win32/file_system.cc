@@ -16,6 +16,10 @@ namespace {
 
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// This layer's code for a device or directory where a regular file is
+// expected: an application's own code (bit 29), beside the system's.
+constexpr int kNotRegularFile = 0x20000001;
+
 bool OpenWith(intptr_t* handle, const std::string& path, DWORD access, DWORD share, DWORD disposition,
               int* error) {
   int ignored;
@@ -300,6 +304,20 @@ int64_t Succeeded(int* error, int64_t result) {
 File::~File() { Close(); }
 
 bool File::OpenRead(const std::string& path, int* error) {
+  int ignored;
+  if (!error) error = &ignored;
+  if (!OpenReadAny(path, error)) {
+    // A directory does not open as a file: access is denied.
+    if (*error == ERROR_ACCESS_DENIED && IsDirectoryPath(path)) *error = kNotRegularFile;
+    return false;
+  }
+  if (IsRegularFile()) return true;
+  Close();
+  *error = kNotRegularFile;
+  return false;
+}
+
+bool File::OpenReadAny(const std::string& path, int* error) {
   Close();
   return OpenWith(&handle_, path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
 }
@@ -496,6 +514,17 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
   return 0;
 }
 
+int NewFile::TakeAfter(const std::string& path) {
+  if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(error);
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  return static_cast<int>(TakeWhatTheTargetKeeps(H(file_.handle_), path, attributes));
+}
+
 void NewFile::Discard() {
   // A file still marked for deletion goes with its handle; one whose mark
   // could not be taken back or set again is deleted by name.
@@ -595,6 +624,7 @@ int ChangeDirectory(const std::string& path) {
 }
 
 std::string ErrorText(int code) {
+  if (code == kNotRegularFile) return "not a regular file";
   char text[256];
   DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
@@ -612,6 +642,8 @@ int LastError() { return static_cast<int>(::GetLastError()); }
 int NoRoomError() { return ERROR_DISK_FULL; }
 
 int RefusedError() { return ERROR_INVALID_PARAMETER; }
+
+int NotRegularFileError() { return kNotRegularFile; }
 
 bool IsNotFoundError(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
