@@ -53,7 +53,7 @@ std::optional<InstallationDirectories> ReadInstallation(const std::string& root)
     return std::nullopt;
   }
   std::vector<uint8_t> record(ConfigRecordSize);
-  if (!config.IsRegularFile() || config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
+  if (config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
       config.Read(record.data(), ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize)) {
     WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
     return std::nullopt;

@@ -4,11 +4,10 @@ UpgradeAction DecideUpgrade(Installed found, const platform::Sha256Digest& insta
                             const platform::Sha256Digest* recorded, const platform::Sha256Digest& release,
                             bool replaced_unrecorded) {
   if (found == Installed::Missing) return UpgradeAction::Add;
-  const bool file = found == Installed::File;
   // Already the new release's: also a file an upgrade that was stopped
   // part-way had replaced.
-  if (file && installed == release) return UpgradeAction::Unchanged;
+  if (installed == release) return UpgradeAction::Unchanged;
   if (recorded == nullptr) return replaced_unrecorded ? UpgradeAction::Update : UpgradeAction::Keep;
-  if (file && installed == *recorded) return UpgradeAction::Update;
+  if (installed == *recorded) return UpgradeAction::Update;
   return *recorded == release ? UpgradeAction::Unchanged : UpgradeAction::Keep;
 }

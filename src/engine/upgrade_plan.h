@@ -16,7 +16,7 @@ enum class UpgradeAction {
 };
 
 // What stands at the file's place.
-enum class Installed { Missing, File, NotAFile };
+enum class Installed { Missing, File };
 
 // `installed` is the file's digest when `found` is File; `recorded` the
 // record's checksum of the place, or null when the installation has no

@@ -211,15 +211,10 @@ class Upgrade {
     {
       platform::File file;
       int error = 0;
+      // A directory, a FIFO or a device where the file belongs is refused.
       if (!file.OpenRead(target, &error)) {
-        if (platform::IsDirectoryPath(target))
-          found = Installed::NotAFile;
-        else if (platform::IsNotFoundError(error))
-          found = Installed::Missing;
-        else
-          return Failure(target, platform::ErrorText(error));
-      } else if (!file.IsRegularFile()) {
-        found = Installed::NotAFile;
+        if (!platform::IsNotFoundError(error)) return Failure(target, platform::ErrorText(error));
+        found = Installed::Missing;
       } else if (const std::string reason = HashOpenFile(file, &installed); !reason.empty()) {
         return Failure(target, reason);
       }

@@ -104,13 +104,12 @@ class Comparison {
 std::optional<Verdict> OpenInstalled(const std::string& path, int64_t size, platform::File* file) {
   int error = 0;
   if (!file->OpenRead(path, &error)) {
-    if (platform::IsDirectoryPath(path)) return Verdict::Changed;
     if (platform::IsNotFoundError(error)) return Verdict::Missing;
     WriteReason(path, platform::ErrorText(error));
-    return Verdict::Unreadable;
+    // A directory, a FIFO or a device stands where the file belongs.
+    return error == platform::NotRegularFileError() ? Verdict::Changed : Verdict::Unreadable;
   }
-  // A directory, or anything but a plain file, stands where the file belongs.
-  if (!file->IsRegularFile() || file->Size() != size) return Verdict::Changed;
+  if (file->Size() != size) return Verdict::Changed;
   return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/file_system.h"
+
 ShortString PadRight(const ShortString& text, uint8_t width, char fill) {
   ShortString r(text.data(), text.size() > width ? width : text.size());
   while (r.size() < width) r += fill;
@@ -143,7 +145,39 @@ void Delay(uint16_t milliseconds) {
 
 namespace {
 
-bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+// The length of the valid UTF-8 character of two or more bytes that begins
+// at `at`, or 0: the bytes a C1 control (0x80-0x9F) is told from when it
+// continues such a character.
+size_t Utf8Length(const std::string& text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || text.size() - at < length) return 0;
+  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+  // The second byte's range excludes overlong forms, surrogates and values
+  // beyond U+10FFFF.
+  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// Calls show(byte, is_control) for each byte of `text`: a control is a
+// byte below 32, DEL, or a C1 byte (0x80-0x9F, a one-byte escape on 8-bit
+// terminals) that is not part of a valid UTF-8 character.
+template <typename Show>
+void EachByte(const std::string& text, Show show) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = Utf8Length(text, at);
+    if (length > 0) {
+      for (size_t end = at + length; at < end; ++at) show(static_cast<unsigned char>(text[at]), false);
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[at++]);
+    show(c, c < 32 || c == 127 || (c >= 0x80 && c <= 0x9F));
+  }
+}
 
 }  // namespace
 
@@ -152,8 +186,11 @@ std::string EscapeControls(const std::string& text) {
   static constexpr char kLetters[] = "abtnvfr";  // \a (7) to \r (13)
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (!IsControl(c)) {
+  EachByte(text, [&](unsigned char c, bool control) {
+    if (!control) {
+      // On POSIX a backslash is a name's own byte, never a separator: doubled,
+      // it cannot pass for an escape.
+      if (c == '\\' && !platform::kWindows) out += '\\';
       out += static_cast<char>(c);
     } else if (c >= 7 && c <= 13) {
       out += '\\';
@@ -163,13 +200,13 @@ std::string EscapeControls(const std::string& text) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
-  }
+  });
   return out;
 }
 
 std::string MaskControls(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  std::string out;
+  out.reserve(text.size());
+  EachByte(text, [&](unsigned char c, bool control) { out += control ? '?' : static_cast<char>(c); });
   return out;
 }

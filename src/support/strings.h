@@ -29,9 +29,12 @@ void ReplaceAll(std::string& text, const std::string& old_text, const std::strin
 void Delay(uint16_t milliseconds);
 
 // A name the program did not choose, made safe to show: each control
-// character (below 32, and 127) as a C escape (\n, \r, \t, \x1b, ...) for
-// standard error, so a reason stays one line and no control sequence
-// reaches a terminal; as '?' for standard output, where the text keeps its
-// length (and its fitting to columns).
+// character (below 32, DEL, and the C1 bytes 0x80-0x9F where they are not
+// part of a valid UTF-8 character) as a C escape (\n, \r, \t, \x1b, \x9b,
+// ...) for standard error, so a reason stays one line and no control
+// sequence reaches a terminal, and on POSIX a backslash doubled, so that no
+// name passes for an escape (on Windows it is the separator, which no name
+// holds); as '?' for standard output, where the text keeps its length (and
+// its fitting to columns).
 std::string EscapeControls(const std::string& text);
 std::string MaskControls(const std::string& text);

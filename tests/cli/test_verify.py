@@ -100,6 +100,9 @@ class Verify(harness.ScratchTestCase):
              lambda: (os.remove(os.path.join(self.bbs, "readme.1st")), os.mkdir(os.path.join(self.bbs, "readme.1st"))),
              "Changed: " + self.root + "readme.1st", False),
         ]
+        # What stands where a file belongs is no file: its reason on standard error.
+        not_a_file = {"a directory where a file belongs":
+                      "install: " + self.root + "readme.1st: not a regular file" + harness.EOL.decode()}
         for what, damage, line, is_dir in cases:
             with self.subTest(what):
                 shutil.rmtree(self.bbs, ignore_errors=True)
@@ -108,7 +111,7 @@ class Verify(harness.ScratchTestCase):
                 changed = line.startswith("Changed") and not is_dir
                 missing = line.startswith("Missing") and not is_dir
                 expected = [line, self.summary(self.files() - changed - missing, int(changed), int(missing))]
-                self.assertEqual(self.verify(), (1, expected, ""))
+                self.assertEqual(self.verify(), (1, expected, not_a_file.get(what, "")))
 
     def test_configuration_files_compare_after_the_update_for_their_own_paths(self):
         data = harness.native_path(self.path("elsewhere", "data"))

@@ -32,7 +32,6 @@ TEST(UpgradePlan, DecidesFromInstalledRecordedAndReleased) {
       {"already the new one", Installed::File, kNew, &kOld, kNew, false, UpgradeAction::Unchanged},
       {"operator's, release changed it", Installed::File, kOperators, &kOld, kNew, false, UpgradeAction::Keep},
       {"operator's, release did not", Installed::File, kOperators, &kOld, kOld, false, UpgradeAction::Unchanged},
-      {"a directory in its place", Installed::NotAFile, {}, &kOld, kNew, false, UpgradeAction::Keep},
       {"no record, same as release", Installed::File, kNew, nullptr, kNew, false, UpgradeAction::Unchanged},
       {"no record, differs", Installed::File, kOld, nullptr, kNew, false, UpgradeAction::Keep},
       {"no record, a program", Installed::File, kOld, nullptr, kNew, true, UpgradeAction::Update},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
+
 TEST(Padding, RightLeftCenterAndFitTail) {
   EXPECT_EQ(PadRight("abc", 5, '.').str(), "abc..");
   EXPECT_EQ(PadRight("abcdef", 4, ' ').str(), "abcd");
@@ -77,11 +79,20 @@ TEST(ControlCharacters, EscapedForErrorsMaskedForOutput) {
       {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r", "???????"},
       {"\x0e\x1b[2J\x1f", "\\x0e\\x1b[2J\\x1f", "??[2J?"},
       {" ~\x7f", " ~\\x7f", " ~?"},
-      {"\x80\x9b\xff", "\x80\x9b\xff", "\x80\x9b\xff"},  // code page 437 letters and signs
-      {"c:\\bbs\\", "c:\\bbs\\", "c:\\bbs\\"},
+      // C1 bytes alone, and a lone lead byte; 0xA0-0xFF are letters and signs
+      {"\x80\x9b\xff\xc3", "\\x80\\x9b\xff\xc3", "??\xff\xc3"},
+      // C1 bytes that continue valid UTF-8 characters (U+00C9, U+0600, U+1F600)
+      {"\xc3\x89 \xd8\x80 \xf0\x9f\x98\x80", "\xc3\x89 \xd8\x80 \xf0\x9f\x98\x80", "\xc3\x89 \xd8\x80 \xf0\x9f\x98\x80"},
+      // an overlong form and a surrogate are no characters
+      {"\xc0\x9b \xed\xa0\x80", "\xc0\\x9b \xed\xa0\\x80", "\xc0? \xed\xa0?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EscapeControls(c.text), c.escaped) << c.escaped;
     EXPECT_EQ(MaskControls(c.text), c.masked) << c.escaped;
   }
+  // A backslash of a name is doubled where it is no separator, so that
+  // "a\x1b" spelled out cannot pass for an escape.
+  const std::string spelled = "a\\x1b c:\\bbs\\";
+  EXPECT_EQ(EscapeControls(spelled), platform::kWindows ? spelled : "a\\\\x1b c:\\\\bbs\\\\");
+  EXPECT_EQ(MaskControls(spelled), spelled);
 }
