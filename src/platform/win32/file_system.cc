@@ -516,7 +516,7 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
 
 int NewFile::TakeAfter(const std::string& path) {
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = os::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(error);
