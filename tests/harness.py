@@ -3,6 +3,7 @@ under wine, in a scratch directory, build archives for them with the built
 zrvpack, and compare their output."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -102,12 +103,83 @@ def native_path(path):
     return os.path.abspath(path)
 
 
+# Wine's error channel is on in every run under wine; its lines are kept
+# apart from the program's standard error and shown when a test fails.
+WINE_DEBUG = "-all,err+all"
+WINE_DEBUG_LINE = re.compile(rb"^[0-9a-f]{4}:(?:err|warn|fixme|trace):")
+# The most shown of each stream of a run, and the runs shown, when a test fails.
+SHOWN_BYTES = 3000
+SHOWN_RUNS = 6
+
+
+class Run(subprocess.CompletedProcess):
+    """A finished run of a built program: its exit code (None when it was
+    stopped at its timeout), standard output and error, and under wine
+    what wine itself said."""
+
+    def __init__(self, args, returncode, stdout, stderr, wine=b""):
+        super().__init__(args, returncode, stdout, stderr)
+        self.wine = wine
+
+    def __str__(self):
+        def shown(data):
+            data = data or b""
+            cut = data[:SHOWN_BYTES]
+            return repr(cut) + (" ... (%d bytes)" % len(data) if len(data) > len(cut) else "")
+        text = "$ %s\n  exit code %s\n  stdout %s\n  stderr %s" % (
+            " ".join(self.args), self.returncode, shown(self.stdout), shown(self.stderr))
+        return text + ("\n  wine %s" % shown(self.wine) if WINDOWS else "")
+
+
+RUNS = []  # the runs of the test under way
+
+
+def record(args, returncode, stdout, stderr):
+    """Keeps a finished run for the failure report of the test under way."""
+    stderr, wine = stderr or b"", []
+    if WINDOWS:
+        own = []
+        for line in stderr.splitlines(keepends=True):
+            (wine if WINE_DEBUG_LINE.match(line) else own).append(line)
+        stderr = b"".join(own)
+    done = Run([str(a) for a in args], returncode, stdout, stderr, b"".join(wine))
+    RUNS.append(done)
+    return done
+
+
+def run_command(argv, cwd, stdin=subprocess.DEVNULL, timeout=120, env=None, **popen):
+    """Runs a command that starts a built program, its output captured and
+    kept for the failure report. Standard input is empty unless given (or
+    `input` is): an inherited one could be read by wine's console."""
+    env = dict(os.environ if env is None else env)
+    if WINDOWS:
+        env["WINEDEBUG"] = WINE_DEBUG
+    if "input" not in popen:
+        popen["stdin"] = stdin
+    try:
+        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=env, timeout=timeout, **popen)
+    except subprocess.TimeoutExpired as stopped:
+        record(argv, None, stopped.stdout, stopped.stderr)
+        raise
+    return record(argv, done.returncode, done.stdout, done.stderr)
+
+
+def communicate(proc, timeout):
+    """Waits for a started program whose output is piped, keeps the run for
+    the failure report and returns it."""
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        record(proc.args, None, out, err)
+        raise
+    return record(proc.args, proc.returncode, out, err)
+
+
 def run(name, args, cwd, stdin=subprocess.DEVNULL, timeout=120):
-    env = dict(os.environ)
-    env.setdefault("WINEDEBUG", "-all")
-    return subprocess.run(program(name) + list(args), cwd=cwd, stdin=stdin,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=env, timeout=timeout)
+    return run_command(program(name) + list(args), cwd, stdin=stdin, timeout=timeout)
 
 
 def read(path):
@@ -282,5 +354,23 @@ class InstallationTestCase(ScratchTestCase):
         self.root = native_path(self.bbs) + SEP
 
 
+class _RunsShown(unittest.TextTestResult):
+    """Adds to each failure what the test's last runs wrote."""
+
+    def startTest(self, test):
+        RUNS.clear()
+        super().startTest(test)
+
+    def _exc_info_to_string(self, err, test):
+        text = super()._exc_info_to_string(err, test)
+        if not RUNS:
+            return text
+        shown = RUNS[-SHOWN_RUNS:]
+        head = "The test's runs%s:\n" % (
+            " (the last %d of %d)" % (len(shown), len(RUNS)) if len(shown) < len(RUNS) else "")
+        return text + head + "\n".join(str(r) for r in shown) + "\n"
+
+
 def main():
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"],
+                  testRunner=unittest.TextTestRunner(verbosity=2, resultclass=_RunsShown))

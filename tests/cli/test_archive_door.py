@@ -50,10 +50,8 @@ class ArchiveDoor(harness.ScratchTestCase):
             f.write(data)
 
     def strace(self, injection, args):
-        done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null"] + injection + ["--"]
-                              + harness.program("install") + args,
-                              cwd=self.run_dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120, env=TRACED_ENV)
+        done = harness.run_command(["strace", "-f", "-qq", "-o", "/dev/null"] + injection + ["--"]
+                                   + harness.program("install") + args, self.run_dir, env=TRACED_ENV)
         return lines(done.stdout), done.returncode, done.stderr.decode("latin-1").splitlines()
 
     def calls(self, args, name):

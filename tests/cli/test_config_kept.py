@@ -38,8 +38,8 @@ class ConfigurationKept(harness.ScratchTestCase):
         self.before = {rel: self.read_file(os.path.join("inst", rel)) for rel in CONFIG}
 
     def install(self, *args, prefix=(), **popen):
-        return subprocess.run(list(prefix) + harness.program("install") + list(args), cwd=self.run_dir,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV, **popen)
+        return harness.run_command(list(prefix) + harness.program("install") + list(args), self.run_dir,
+                                   env=TRACED_ENV, **popen)
 
     def assert_configuration_kept(self):
         for rel in CONFIG:

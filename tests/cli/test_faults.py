@@ -276,11 +276,10 @@ class Faults(harness.ScratchTestCase):
         self.assertEqual(len({n for n, _, _ in listed[:3]}), 3)
         root = self.path("bbs")
         system = native_path(root) + SEP
-        proc = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
-                               "-e", "inject=linkat:signal=KILL:when=3", "--"]
-                              + harness.program("install") + ["auto", native_path(root)],
-                              cwd=self.run_dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=WAIT)
+        proc = harness.run_command(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
+                                    "-e", "inject=linkat:signal=KILL:when=3", "--"]
+                                   + harness.program("install") + ["auto", native_path(root)],
+                                   self.run_dir, timeout=WAIT)
         out = proc.stdout
         self.assertIn(proc.returncode, (-signal.SIGKILL, 128 + signal.SIGKILL))
         success = (AUTO_HEADER + ["Base directory: " + system, ""]

@@ -49,7 +49,8 @@ class HeldFiles(harness.InstallationTestCase):
     def test_a_program_held_past_the_waits_stays_and_the_others_are_replaced(self):
         holder = self.hold("bbs/zvd.exe", 20000)
         proc = self.replace()
-        out, err = proc.communicate(timeout=120)
+        done = harness.communicate(proc, timeout=120)
+        out, err = done.stdout, done.stderr
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(harness.reasons(self, lines(out), err), [self.root + "zvd.exe: " + IN_USE])
         self.assertEqual(lines(out), [
@@ -76,7 +77,7 @@ class HeldFiles(harness.InstallationTestCase):
         time.sleep(0.2)  # well inside the second of waits
         self.assertTrue(self.temporaries(), "the run no longer waits")
         os.kill(proc.pid, signal.SIGKILL)
-        proc.communicate(timeout=60)
+        harness.communicate(proc, timeout=60)
         deadline = time.monotonic() + 30
         while self.temporaries() and time.monotonic() < deadline:  # the system closes its files
             time.sleep(0.05)

@@ -42,8 +42,8 @@ class Publish(harness.InstallationTestCase):
         self.write_file(os.path.join("bbs", "data", "prompts.dat"), b"old prompts")
 
     def replace(self, command=None, **popen):
-        result = subprocess.run((command or harness.program("install")) + ["replace", self.root], cwd=self.run_dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+        result = harness.run_command((command or harness.program("install")) + ["replace", self.root],
+                                     self.run_dir, **popen)
         self.assertEqual(result.returncode, 0)
         out = lines(result.stdout)
         self.reasons = harness.reasons(self, out, result.stderr)
@@ -109,9 +109,8 @@ class Publish(harness.InstallationTestCase):
                 os.remove(os.path.join(self.run_dir, "prompts.dat"))
 
                 # The configuration update meets a protected file the same way.
-                result = subprocess.run(command + ["auto", native_path(inst), "overwrite"],
-                                        cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        **options)
+                result = harness.run_command(command + ["auto", native_path(inst), "overwrite"],
+                                             self.run_dir, **options)
                 update = ["Unable to update: " + native_path(inst) + SEP + "zarvek.dat"] if protected else []
                 self.assertEqual(lines(result.stdout)[-3 - len(update):],
                                  ["Updating data files..."] + update + ["", "Installation complete"])
@@ -201,10 +200,9 @@ class Publish(harness.InstallationTestCase):
         trace = self.path("linkat.trace")
         # The leak checker of a sanitizer build cannot work under a tracer.
         env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=linkat",
-                                 "-e", "inject=linkat:error=ENOENT:when=1"]
-                                + harness.program("install") + ["replace", self.root], cwd=self.run_dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        result = harness.run_command(["strace", "-f", "-qq", "-o", trace, "-e", "trace=linkat",
+                                      "-e", "inject=linkat:error=ENOENT:when=1"]
+                                     + harness.program("install") + ["replace", self.root], self.run_dir, env=env)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(lines(result.stdout), self.replace_lines())
         self.assertEqual([self.read_file(n) for n in ("bbs/zvd.exe", "bbs/zutil.exe", "run/prompts.dat")],
@@ -247,7 +245,7 @@ class Publish(harness.InstallationTestCase):
                     os.close(read_end)
                     proc = subprocess.Popen(argv, cwd=self.run_dir, stdout=write_end, stderr=subprocess.PIPE)
                     os.close(write_end)
-                    err = proc.communicate(timeout=120)[1]
+                    err = harness.communicate(proc, timeout=120).stderr
                     code = proc.returncode
                 self.assertEqual(code, 1)
                 # The last line, once; before it the reasons of the data

@@ -103,9 +103,8 @@ class Upgrade(harness.ScratchTestCase):
 
     def upgrade(self, command=None, **popen):
         """Runs install upgrade in b/: exit code, output lines, the reasons."""
-        result = subprocess.run((command or harness.program("install")) + ["upgrade", self.root],
-                                cwd=self.b_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=dict(os.environ, WINEDEBUG="-all"), timeout=120, **popen)
+        result = harness.run_command((command or harness.program("install")) + ["upgrade", self.root],
+                                     self.b_dir, **popen)
         out = lines(result.stdout)
         return result.returncode, out, harness.reasons(self, out, result.stderr)
 
@@ -344,9 +343,8 @@ class Upgrade(harness.ScratchTestCase):
             if piped:
                 os.remove(archive)
                 os.symlink("/proc/self/fd/0", archive)
-            result = subprocess.run(harness.program("install") + ["upgrade", self.root], cwd=self.b_dir,
-                                    input=data if piped else b"", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    timeout=120)
+            result = harness.run_command(harness.program("install") + ["upgrade", self.root], self.b_dir,
+                                         input=data if piped else b"")
             results.append((result.returncode, lines(result.stdout), result.stderr, harness.tree(self.bbs)))
         self.assertEqual(results[1], results[0])
         self.assertEqual(results[0][0], 0)

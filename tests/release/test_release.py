@@ -171,8 +171,7 @@ class Release(unittest.TestCase):
         shutil.rmtree(root)
         subprocess.run(["tar", "-xzf", self.package(LINUX + ".tar.gz")], cwd=work, check=True)
         unpacked = os.path.join(work, LINUX)
-        result = subprocess.run(["./install", "auto", root], cwd=unpacked, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        result = harness.run_command(["./install", "auto", root], unpacked)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.check_installed(root, unpacked, reference, same_paths=True)
 
@@ -185,10 +184,8 @@ class Release(unittest.TestCase):
             z.extractall(work)
         unpacked = os.path.join(work, WINDOWS)
         root = os.path.join(work, "zarvek")
-        env = dict(os.environ, WINEDEBUG="-all")
-        result = subprocess.run(["wine", "install.exe", "auto", "Z:" + root.replace("/", "\\")],
-                                cwd=unpacked, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        result = harness.run_command(["wine", "install.exe", "auto", "Z:" + root.replace("/", "\\")],
+                                     unpacked, timeout=300, env=dict(os.environ, WINEDEBUG="-all"))
         self.assertEqual(result.returncode, 0, result.stdout)
         self.check_installed(root, unpacked, reference, same_paths=False)
 
