@@ -203,13 +203,24 @@ def fit(path, width=62):
     return ".." + path[-(width - 2):] if len(path) > width else path.ljust(width)
 
 
-def config_record(data_path, size=8192):
+# The directories of zarvek.dat besides the data directory: offset, name below
+# the system directory ("" for the system directory itself).
+CONFIG_DIRS = [(17, ""), (179, "logs"), (260, "msgs"), (341, "themes"), (584, "sema"), (665, "inbound"),
+               (746, "unsecure"), (827, "outbound"), (4974, "qwk"), (5055, "qwk")]
+
+
+def config_record(data_path, size=8192, system=None):
     """zarvek.dat (`size` bytes of it) naming `data_path` as the data
-    directory, the string[80] at offset 98."""
+    directory, the string[80] at offset 98; with `system`, every other
+    directory too, below it."""
     record = bytearray(max(size, 8192))
-    raw = data_path.encode("latin-1")
-    record[98] = len(raw)
-    record[99:99 + len(raw)] = raw
+    fields = [(98, data_path)]
+    if system is not None:
+        fields += [(at, system + name + (SEP if name else "")) for at, name in CONFIG_DIRS]
+    for at, path in fields:
+        raw = path.encode("latin-1")
+        record[at] = len(raw)
+        record[at + 1:at + 1 + len(raw)] = raw
     return bytes(record[:size])
 
 

@@ -1,6 +1,7 @@
 #include "engine/installation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -19,6 +20,30 @@ std::string Comparable(std::string path) {
   if (!platform::kWindows) return path;
   std::replace(path.begin(), path.end(), platform::kOtherSep, PathSep);
   return UpperStr(path);
+}
+
+// An absolute path of this platform: on POSIX from "/", no backslash in it
+// (a name holding one is never made); on Windows a drive and a separator, or
+// a network path.
+bool IsNativeAbsolute(const std::string& path) {
+  if (!platform::kWindows) return !path.empty() && path[0] == '/' && path.find('\\') == std::string::npos;
+  const auto sep = [&](size_t i) { return i < path.size() && (path[i] == '\\' || path[i] == '/'); };
+  const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  return (drive && sep(2)) || (sep(0) && sep(1));
+}
+
+// The line refusing the first recorded directory that is not of this
+// platform, "" when every one is.
+std::string ForeignDirectory(const std::string& root, const TInstallPaths& recorded) {
+  for (const RecordField& f : ConfigRecordFields) {
+    if (f.Value != FieldValue::Path) continue;
+    const std::string path = (recorded.*f.Path).str();
+    if (IsNativeAbsolute(path)) continue;
+    return root + "zarvek.dat records the directory \"" + MaskControls(path) +
+           "\", not an absolute path of this system (the release's own copy?): restore this installation's "
+           "zarvek.dat, or set its directories to where they are";
+  }
+  return std::string();
 }
 
 // Where the recorded directories are now: those below the recorded system
@@ -44,7 +69,7 @@ std::optional<TInstallPaths> FindDirectoriesBelow(const std::string& root, const
 
 }  // namespace
 
-std::optional<InstallationDirectories> ReadInstallation(const std::string& root) {
+std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign) {
   const std::string path = root + "zarvek.dat";
   platform::File config;
   int error = 0;
@@ -62,6 +87,10 @@ std::optional<InstallationDirectories> ReadInstallation(const std::string& root)
   if (const RecordField* field = ReadConfigPaths(record.data(), &dirs.recorded)) {
     WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
     return std::nullopt;
+  }
+  if (foreign != nullptr) {
+    *foreign = ForeignDirectory(root, dirs.recorded);
+    if (!foreign->empty()) return std::nullopt;
   }
   const std::optional<TInstallPaths> found = FindDirectoriesBelow(root, dirs.recorded);
   if (!found) return std::nullopt;

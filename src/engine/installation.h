@@ -22,8 +22,11 @@ struct InstallationDirectories {
 // where it is recorded. None, with the reason on standard error, when
 // zarvek.dat holds no configuration record with its directories, or a
 // directory below `root` does not fit the 80-character field the engine's
-// paths have.
-std::optional<InstallationDirectories> ReadInstallation(const std::string& root);
+// paths have. With `foreign`, a recorded directory that is no absolute path
+// of this platform (the release's unconfigured template restored over the
+// installation's own) is refused too: none, and *foreign the line that says
+// so and how to repair it, nothing written.
+std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign = nullptr);
 // Where the installation keeps the file of a record's place.
 std::string PlacePath(const std::string& place);
 // Whether a record's place is one of the configuration files.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/config_update.h"
 #include "engine/install_engine.h"
+#include "engine/installation.h"
 #include "engine/owner_identity.h"
 #include "engine/record_file.h"
 #include "modes/entry_report.h"
@@ -19,22 +21,21 @@
 
 namespace {
 
-// zarvek.dat: the first 503 bytes hold the data directory as a string[80]
-// at offset 98.
-constexpr size_t kConfigPrefix = 503;
-constexpr size_t kDataPathOffset = 98;
-
-// The installation's data directory, or empty (the current directory) when
-// zarvek.dat is missing, short, damaged or names no existing directory.
-ShortString ReadDataPath(const ShortString& root) {
+// The installation's data directory, as verify and upgrade find it (a copy's
+// below the directory named), or empty (the current directory) when
+// zarvek.dat is missing, shorter than a whole record, damaged or names no
+// existing directory. False, with *foreign the line to show, when it
+// records directories of another platform: nothing may be replaced.
+bool FindDataDir(const ShortString& root, ShortString* data_dir, std::string* foreign) {
   platform::File config;
-  if (!config.OpenRead((root + "zarvek.dat").str())) return ShortString();
-  uint8_t bytes[kConfigPrefix];
-  if (config.Read(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return ShortString();
-  const uint8_t length = bytes[kDataPathOffset];
-  if (length > 80) return ShortString();  // a length byte beyond its field: damaged
-  const ShortString path(reinterpret_cast<const char*>(bytes + kDataPathOffset + 1), length);
-  return IsDirectory(path) ? path : ShortString();
+  if (!config.OpenRead((root + "zarvek.dat").str()) || config.Size() < static_cast<int64_t>(ConfigRecordSize))
+    return true;
+  config.Close();
+  const std::optional<InstallationDirectories> dirs = ReadInstallation(root.str(), foreign);
+  if (!dirs) return foreign->empty();
+  const ShortString path = dirs->found.DataPath.str();
+  if (IsDirectory(path)) *data_dir = path;
+  return true;
 }
 
 }  // namespace
@@ -48,7 +49,12 @@ void ReplaceMode(const ShortString& RootDir) {
     WriteLine("Directory does not exist");
     return;
   }
-  const ShortString data_dir = ReadDataPath(root);
+  ShortString data_dir;
+  std::string foreign;
+  if (!FindDataDir(root, &data_dir, &foreign)) {
+    WriteLine(foreign);
+    return;
+  }
   // A damaged or unreadable archive replaces nothing: a system must not
   // run programs of two releases.
   PackageArchive archive;

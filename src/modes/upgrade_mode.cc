@@ -305,9 +305,10 @@ int UpgradeMode(const std::string& Dir) {
   WriteLine();
   // On the screen before the long steps, and before any reason on standard error.
   WriteText("");
-  const std::optional<InstallationDirectories> dirs = ReadInstallation(root);
+  std::string foreign;
+  const std::optional<InstallationDirectories> dirs = ReadInstallation(root, &foreign);
   if (!dirs) {
-    WriteLine("No installation to upgrade in " + root);
+    WriteLine(foreign.empty() ? "No installation to upgrade in " + root : foreign);
     return kCannotStart;
   }
   InstallPaths = dirs->found;

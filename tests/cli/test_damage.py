@@ -69,7 +69,7 @@ class Damage(harness.ScratchTestCase):
         shutil.rmtree(bbs, True)
         root = native_path(bbs) + SEP
         files = {"zvd.exe": b"old zvd", "zarvek.exe": b"old zarvek", "data/prompts.dat": b"old prompts",
-                 "zarvek.dat": config_record(root + "data" + SEP)}
+                 "zarvek.dat": config_record(root + "data" + SEP, system=root)}
         for name, data in files.items():
             self.write_file(os.path.join("bbs", name), data)
         return root, files

@@ -88,12 +88,12 @@ class Faults(harness.ScratchTestCase):
         old = {"zvd.exe": b"old zvd", "zarvek.exe": b"old zarvek"}
         os.makedirs(os.path.join(root, "data"))
         system = native_path(root) + SEP
-        for name, data in dict(old, **{"zarvek.dat": config_record(system + "data" + SEP)}).items():
+        for name, data in dict(old, **{"zarvek.dat": config_record(system + "data" + SEP, system=system)}).items():
             with open(os.path.join(root, name), "wb") as f:
                 f.write(data)
         with open(os.path.join(root, "data", "prompts.dat"), "wb") as f:
             f.write(b"old prompts")
-        return system, dict(old, **{"zarvek.dat": config_record(system + "data" + SEP)})
+        return system, dict(old, **{"zarvek.dat": config_record(system + "data" + SEP, system=system)})
 
     # A full disk
 

@@ -391,9 +391,14 @@ class Upgrade(harness.ScratchTestCase):
             with open(os.path.join(self.bbs, "install.sum"), "ab") as f:
                 f.write(b"not a line\n")
 
+        def put_config(content):
+            with open(os.path.join(self.bbs, "zarvek.dat"), "wb") as f:
+                f.write(content)
+
         entries = harness.archive_entries(data)
         cut = entries[5][0] + 98 + entries[5][2] // 2
         record = self.root + "install.sum"
+        foreign = self.root + "zarvek.dat records the directory "
         cases = [
             # what is done, the line on standard output, the reason on standard error
             ("no zarvek.dat", lambda: os.remove(os.path.join(self.bbs, "zarvek.dat")),
@@ -405,7 +410,15 @@ class Upgrade(harness.ScratchTestCase):
              # named at its size field
              "install_data.zrv is damaged: offset %d: entry \"%s\" holds " % (entries[5][0] + 86, entries[5][1]),
              ["install_data.zrv: damaged archive: "]),
-        ]
+            # Directories of no installation here: the template's relative
+            # ones, and on POSIX the release's own Windows-style copy. No
+            # reason on standard error: the line says it all.
+            ("a relative data directory", lambda: put_config(harness.config_record("data\\", system=self.root)),
+             foreign + '"data\\", not an absolute path of this system', None),
+        ] + ([] if WINDOWS else [
+            ("the release's own zarvek.dat", lambda: put_config(self.a["ROOT"]["zarvek.dat"]),
+             foreign + '"c:\\bbs\\', None),
+        ])
         for what, damage, line, reason in cases:
             with self.subTest(what):
                 self.install()
@@ -417,8 +430,12 @@ class Upgrade(harness.ScratchTestCase):
                 self.assertEqual((result.returncode, out[:-1]), (2, self.header()))
                 self.assertTrue(out[-1].startswith(line), out)
                 err = result.stderr.decode("latin-1")
-                self.assertTrue(any(err.startswith("install: " + r) for r in reason), err)
-                self.assertEqual(result.stderr.count(b"\n"), 1)
+                if reason is None:
+                    self.assertEqual(err, "")
+                    self.assertIn("restore this installation's zarvek.dat", out[-1])
+                else:
+                    self.assertTrue(any(err.startswith("install: " + r) for r in reason), err)
+                    self.assertEqual(result.stderr.count(b"\n"), 1)
                 self.assertEqual(harness.tree(self.dir), before)
 
 
