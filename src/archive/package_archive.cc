@@ -374,13 +374,12 @@ void PackageArchive::SkipEntryData() {
   took_last_ = false;
 }
 
-ArchiveFailure PackageArchive::ExtractEntry(const ShortString& dest_dir, std::string* unflushed) {
+ArchiveFailure PackageArchive::ExtractEntry(const platform::Place& dest_dir, std::string* unflushed) {
   if (!IsOpen() || given_entry_ == SIZE_MAX) return ArchiveFailure::Of(Kind::NotWritten, "no entry to extract");
-  const std::string dir = dest_dir.str();
-  const std::string target = dir + entry_.Name.str();
+  const platform::Place target = dest_dir.Child(entry_.Name.str());
   const std::string unsafe = UnsafeEntryName(entry_.Name);
   if (!unsafe.empty()) return AbandonEntry("a name this system does not allow: " + unsafe);
-  if (target.size() > LongestTargetPath) return AbandonEntry("path longer than 255 characters");
+  if (target.Joined().size() > LongestTargetPath) return AbandonEntry("path longer than 255 characters");
   // Data that is not all there is not begun.
   if (CurrentEntryDamaged() && !stream_) return AbandonEntry("damaged archive: " + end_.reason);
 
@@ -388,7 +387,7 @@ ArchiveFailure PackageArchive::ExtractEntry(const ShortString& dest_dir, std::st
   // complete, so the target never holds a partial file.
   platform::NewFile fresh;
   int error = 0;
-  if (!fresh.Create(dir, &error)) return AbandonEntry(platform::ErrorText(error));
+  if (!fresh.CreateFor(target, &error)) return AbandonEntry(platform::ErrorText(error));
   // Data read ahead goes from the buffer; a small rest is read ahead, with
   // what follows it where this walk wants that too; a larger one is copied
   // from the archive. A short archive and a full disk end alike: the new

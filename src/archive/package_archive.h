@@ -87,12 +87,12 @@ class PackageArchive {
   // Whether the current entry is the damage itself: its data runs past the
   // end of the archive (an ExtractEntry of it fails).
   bool CurrentEntryDamaged() const;
-  // Writes the current entry's data into a new file `dest_dir` + its name,
+  // Writes the current entry's data into a new file, its name in `dest_dir`,
   // which replaces the target only when complete. A failure (NotWritten)
   // leaves the target as it was, and the walk goes on with the next entry.
   // A file that took its name but whose flush after the rename failed is
   // written: *unflushed, when given, then says so for the operator.
-  ArchiveFailure ExtractEntry(const ShortString& dest_dir, std::string* unflushed = nullptr);
+  ArchiveFailure ExtractEntry(const platform::Place& dest_dir, std::string* unflushed = nullptr);
   // Hands the current entry's data to `take` in pieces, in order, from the
   // reader's buffer; nothing is written. `take` returns false to stop
   // early. Afterwards the reader stands after the entry. Fails only when the

@@ -7,21 +7,13 @@
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
 #include "engine/config_update.h"
+#include "engine/placement.h"
 #include "engine/record_file.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
 
 TInstallPaths InstallPaths;
-
-namespace {
-
-// The default theme's theme.ini in the record: where it arrives, and where
-// it stays.
-constexpr const char* kThemeIniArrivalPlace = "theme/default/text/theme.ini";
-constexpr const char* kThemeIniPlace = "theme/default/theme.ini";
-
-}  // namespace
 
 const FileGroup FileGroups[FileGroupCount] = {
     {"ROOT", GroupBase::System, "", 14, "Root files",
@@ -118,40 +110,10 @@ ShortString BaseDirectory(GroupBase base) {
   }
 }
 
-ShortString GroupDestination(int index) {
-  const FileGroup& group = FileGroups[index];
-  return BelowDir(BaseDirectory(group.Base), group.Below);
-}
-
 int FileGroupIndex(const PString<6>& group) {
   for (int i = 0; i < FileGroupCount; ++i)
     if (group == FileGroups[i].Group) return i;
   return -1;
-}
-
-std::string RecordPlace(int index, const std::string& name) {
-  const FileGroup& group = FileGroups[index];
-  const char* base = RecordBases[static_cast<int>(group.Base)];
-  std::string place;
-  place.reserve(std::strlen(base) + 1 + std::strlen(group.Below) + name.size());
-  place.append(base).append(1, '/').append(group.Below).append(name);
-  return place;
-}
-
-ShortString InstalledPath(int index, const ShortString& name) {
-  const ShortString path = GroupDestination(index) + name;
-  return path == ThemeIniArrival() ? ThemeIniPlace() : path;
-}
-
-std::string InstalledPlace(int index, const std::string& name) {
-  const std::string place = RecordPlace(index, name);
-  return place == kThemeIniArrivalPlace ? kThemeIniPlace : place;
-}
-
-bool IsProgramFile(const std::string& name) {
-  for (const char* base : ReplacePrograms)
-    if (name == std::string(base) + ".exe") return true;
-  return false;
 }
 
 std::array<ShortString, InstallTreeSize> InstallTree() {
@@ -290,29 +252,29 @@ StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) 
 
 StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies& config, RunRecord& record) {
   archive.Rewind(ShortString(FileGroups[index].Group));
-  const ShortString destination = GroupDestination(index);
   while (archive.FindNextEntry()) {
-    const ShortString target = destination + archive.CurrentEntry().Name;
-    const int held = ConfigFileIndex(target);
-    if (held >= 0) {
+    const Placement placement = PlaceEntry(index, archive.CurrentEntry().Name.str());
+    const platform::Place arrival = placement.ArrivalFilePlace();
+    const std::string target = arrival.Joined();
+    if (placement.IsConfig()) {
       // The installation's own copy stays until the update publishes this
       // one with its paths: a run that stops before leaves it configured.
-      std::vector<uint8_t>& content = config.Content[held].emplace();
+      std::vector<uint8_t>& content = config.Content[placement.Config].emplace();
       const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
         content.insert(content.end(), data, data + count);
         return true;
       });
-      if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
+      if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
       continue;
     }
     std::string unflushed;
-    const ArchiveFailure failure = archive.ExtractEntry(destination, &unflushed);
-    if (!unflushed.empty()) WriteReason(target.str(), unflushed);
-    if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target.str(), failure.reason};
+    const ArchiveFailure failure = archive.ExtractEntry(arrival.Parent(), &unflushed);
+    if (!unflushed.empty()) WriteReason(target, unflushed);
+    if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
     if (!record.lines) continue;
     // OpenRelease saw that release.sum lists every entry of the groups.
     const SumLine* sum = record.sums.Find(archive.CurrentEntryIndex());
-    record.lines->Set(RecordPlace(index, archive.CurrentEntry().Name.str()), sum->Digest, sum->Size);
+    record.lines->Set(placement.ArrivalPlace(), sum->Digest, sum->Size);
   }
   return std::nullopt;
 }
@@ -323,13 +285,10 @@ void RunRecord::Begin() {
   lines->Reserve(sums.Lines.size());
 }
 
-ShortString ThemeIniArrival() { return BelowDir(InstallPaths.ThemePath, "default/text/theme.ini"); }
-
-ShortString ThemeIniPlace() { return BelowDir(InstallPaths.ThemePath, "default/theme.ini"); }
-
 void MoveThemeIni(std::optional<RecordLines>& record) {
-  if (MoveFileOrCopy(ThemeIniArrival(), ThemeIniPlace()) == 0 && record)
-    record->Move(kThemeIniArrivalPlace, kThemeIniPlace);
+  const Placement theme_ini = ThemeIniPlacement();
+  if (MoveFileOrCopy(ShortString(theme_ini.ArrivalFilePlace().Joined()), ShortString(theme_ini.Path())) == 0 && record)
+    record->Move(theme_ini.ArrivalPlace(), theme_ini.Place());
 }
 
 StepResult ForgetRecord() {

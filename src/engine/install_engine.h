@@ -85,29 +85,9 @@ constexpr int FileGroupCount = 6;
 extern const FileGroup FileGroups[FileGroupCount];
 // The directory of a base under the current paths.
 ShortString BaseDirectory(GroupBase base);
-// The destination directory of file group `index` under the current paths.
-ShortString GroupDestination(int index);
 // The index in FileGroups of an archive group, or -1 for a group that no
 // installation installs.
 int FileGroupIndex(const PString<6>& group);
-// Where file group `index` puts the file `name` in an installation's
-// record: its base ("system", "data", "theme") and its path below it.
-std::string RecordPlace(int index, const std::string& name);
-
-// Where the installation keeps file `name` of group `index`: its group's
-// destination, except the default theme's theme.ini, kept one level up
-// (MoveThemeIni); and its place in the record.
-ShortString InstalledPath(int index, const ShortString& name);
-std::string InstalledPlace(int index, const std::string& name);
-
-// The files `replace` refreshes, and `upgrade` replaces where the
-// installation has no record of them: the nine programs (base name +
-// ".exe"), and prompts.dat in the data directory. Names compare byte for
-// byte: ZVD.EXE is no program file.
-constexpr const char* ReplacePrograms[9] = {"zvd",     "zutil",   "zarvek", "nodemon", "zmigrate",
-                                           "netpoll", "pktpoll", "zsc",    "zide"};
-constexpr const char* PromptFileName = "prompts.dat";
-bool IsProgramFile(const std::string& name);
 
 // The fifteen directories of the tree under the current paths, in the order
 // they are created.
@@ -179,10 +159,6 @@ StepResult ForgetRecord();
 // the record names. One that cannot be written is a notice, "Unable to
 // write: " and its path; the run goes on.
 void PublishRecord(const RunRecord& record, InstallProgress& progress);
-// The default theme's theme.ini: where the display files bring it, and
-// where MoveThemeIni puts it, one level up.
-ShortString ThemeIniArrival();
-ShortString ThemeIniPlace();
 // Moves the default theme's theme.ini from its text directory up one level;
 // its line in `record`, if any, follows it.
 void MoveThemeIni(std::optional<RecordLines>& record);

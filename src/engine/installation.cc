@@ -98,20 +98,6 @@ std::optional<InstallationDirectories> ReadInstallation(const std::string& root,
   return dirs;
 }
 
-std::string PlacePath(const std::string& place) {
-  // A place read from a record begins with one of RecordBases, in
-  // GroupBase's order.
-  const size_t slash = place.find('/');
-  int base = 0;
-  for (int i = 0; i < static_cast<int>(std::size(RecordBases)); ++i)
-    if (place.compare(0, slash, RecordBases[i]) == 0) base = i;
-  return BelowDir(BaseDirectory(static_cast<GroupBase>(base)), place.c_str() + slash + 1).str();
-}
-
-bool IsConfigPlace(const std::string& place) {
-  return std::find(std::begin(ConfigFilePlaces), std::end(ConfigFilePlaces), place) != std::end(ConfigFilePlaces);
-}
-
 std::string HashOpenFile(platform::File& file, platform::Sha256Digest* digest) {
   // A reader's piece at a time: large reads, few calls.
   static char bytes[4 * ChunkSize];

@@ -27,10 +27,6 @@ struct InstallationDirectories {
 // installation's own) is refused too: none, and *foreign the line that says
 // so and how to repair it, nothing written.
 std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign = nullptr);
-// Where the installation keeps the file of a record's place.
-std::string PlacePath(const std::string& place);
-// Whether a record's place is one of the configuration files.
-bool IsConfigPlace(const std::string& place);
 // The SHA-256 of an open file's bytes from where it stands to its end: ""
 // and *digest, or why not (the system's text for a failed read).
 std::string HashOpenFile(platform::File& file, platform::Sha256Digest* digest);

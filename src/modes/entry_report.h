@@ -5,9 +5,9 @@
 #include "support/short_string.h"
 
 // Writes `verb` + ": " and the target fitted to 62 columns, extracts the
-// archive's current entry into `dir`, then ends the line with OK, or with
+// archive's current entry into the directory `dir`, then ends the line with OK, or with
 // ERROR and the error block (and the reason on standard error). True when
 // the file was written.
-bool ExtractReported(PackageArchive& archive, const char* verb, const ShortString& dir);
+bool ExtractReported(PackageArchive& archive, const char* verb, const platform::Place& dir);
 // Closes the archive and writes the closing lines of a walk.
 void FinishWalk(PackageArchive& archive);

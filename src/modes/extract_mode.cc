@@ -41,7 +41,7 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
       continue;
     }
     if (++matches == 1) WriteLine();
-    ExtractReported(archive, "Extracting", dest);
+    ExtractReported(archive, "Extracting", platform::Place{dest.str(), ""});
   }
   const ArchiveFailure end = archive.WalkEnd();
   if (end && !(took_last && archive.CurrentEntryDamaged()))

@@ -11,6 +11,7 @@
 #include "engine/install_engine.h"
 #include "engine/installation.h"
 #include "engine/owner_identity.h"
+#include "engine/placement.h"
 #include "engine/record_file.h"
 #include "modes/entry_report.h"
 #include "modes/modes.h"
@@ -82,23 +83,17 @@ void ReplaceMode(const ShortString& RootDir) {
   if (recorded) record.emplace(std::move(*recorded));
   bool wrote = false;
   while (archive.FindNextEntry()) {
-    // Names compare byte for byte: ZVD.EXE is not a program file.
-    const std::string name = archive.CurrentEntry().Name.str();
-    ShortString target;
-    std::string place;
-    if (name == PromptFileName) {
-      target = data_dir;
-      // No data directory: the working directory takes it, out of the record.
-      if (!data_dir.empty()) place = "data/" + name;
-    } else if (IsProgramFile(name)) {
-      target = root;
-      place = "system/" + name;
-    } else {
+    const std::optional<Placement> placement =
+        RefreshPlacement(archive.CurrentEntry().Name.str(), root.str(), data_dir.str());
+    if (!placement) {
       archive.SkipEntryData();
       continue;
     }
+    // No data directory: the working directory takes prompts.dat, out of the record.
+    const bool unrecorded = placement->Base == GroupBase::Data && data_dir.empty();
+    const std::string place = unrecorded ? std::string() : placement->Place();
     const SumLine* sum = sums.Find(archive.CurrentEntryIndex());
-    if (!ExtractReported(archive, "Replacing", target) || !record || place.empty()) continue;
+    if (!ExtractReported(archive, "Replacing", placement->FilePlace().Parent()) || !record || place.empty()) continue;
     wrote = true;
     // A file the release gives no checksum for is no longer known.
     if (sum != nullptr)

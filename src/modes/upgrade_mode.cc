@@ -19,6 +19,7 @@
 #include "engine/install_engine.h"
 #include "engine/installation.h"
 #include "engine/owner_identity.h"
+#include "engine/placement.h"
 #include "engine/record_file.h"
 #include "engine/upgrade_plan.h"
 #include "modes/modes.h"
@@ -144,8 +145,9 @@ class Upgrade {
   void ListObsolete() {
     if (!recorded_) return;
     for (const SumLine& line : recorded_->Lines) {
-      if (released_.count(line.Path) > 0 || IsConfigPlace(line.Path)) continue;
-      const std::string path = PlacePath(line.Path);
+      const Placement placement = PlacePath(line.Path);
+      if (released_.count(line.Path) > 0 || placement.IsConfig()) continue;
+      const std::string path = placement.Path();
       // Only a file that is gone goes unlisted: one that cannot be read is
       // still there.
       platform::File file;
@@ -188,9 +190,9 @@ class Upgrade {
 
   StepResult StageEntry(PackageArchive& archive, int group) {
     const EntryHeader& entry = archive.CurrentEntry();
-    const ShortString target_path = InstalledPath(group, entry.Name);
-    const std::string target = target_path.str();
-    const std::string place = InstalledPlace(group, entry.Name.str());
+    const Placement placement = PlaceEntry(group, entry.Name.str());
+    const std::string target = placement.Path();
+    const std::string place = placement.Place();
     // A name the installer refuses is never written; one given twice, once.
     if (const std::string refused = UnsafeEntryName(entry.Name); !refused.empty())
       return Failure(MaskControls(target), "a name this system does not allow: " + refused);
@@ -198,7 +200,7 @@ class Upgrade {
       archive.SkipEntryData();
       return std::nullopt;
     }
-    if (ConfigFileIndex(target_path) >= 0) {
+    if (placement.IsConfig()) {
       // The operator's: the release's migration program and upgrade.txt
       // are for them. Their lines say what the installer wrote.
       archive.SkipEntryData();
@@ -239,10 +241,9 @@ class Upgrade {
     if (sums_.Present) next_.Set(place, release, size);
 
     const SumLine* recorded = Recorded(place);
-    const std::string name = entry.Name.str();
-    const bool replaced = (IsProgramFile(name) && place == "system/" + name) || place == "data/" + std::string(PromptFileName);
-    const StagedFile file{
-        DecideUpgrade(found, installed, recorded != nullptr ? &recorded->Digest : nullptr, release, replaced), target};
+    const StagedFile file{DecideUpgrade(found, installed, recorded != nullptr ? &recorded->Digest : nullptr, release,
+                                        placement.Refreshed),
+                          target};
     if (file.action == UpgradeAction::Unchanged) {
       if (fresh.file().IsOpen())
         fresh.Discard();  // its data read for the checksum

@@ -17,6 +17,7 @@
 #include "engine/install_engine.h"
 #include "engine/installation.h"
 #include "engine/owner_identity.h"
+#include "engine/placement.h"
 #include "engine/record_file.h"
 #include "modes/modes.h"
 #include "platform/file_system.h"
@@ -143,11 +144,8 @@ struct InstalledFile {
 
 InstalledFile LocateInstalled(const EntryHeader& entry, int group,
                               const std::array<ConfigFile, ConfigFileCount>& config_files) {
-  const ShortString path = InstalledPath(group, entry.Name);
-  InstalledFile located{path.str()};
-  for (const ConfigFile& f : config_files)
-    if (path == f.Path) located.config = &f;
-  return located;
+  const Placement placement = PlaceEntry(group, entry.Name.str());
+  return {placement.Path(), placement.IsConfig() ? &config_files[placement.Config] : nullptr};
 }
 
 // The release's note in the working directory against its copy in docs;
@@ -207,11 +205,12 @@ Verdict CheckDigest(const std::string& path, platform::File* installed, const pl
 // operator changed after the installer wrote it is theirs: Configured.
 void CheckRecord(const SumList& record, Tally* tally) {
   for (const SumLine& line : record.Lines) {
-    const std::string path = PlacePath(line.Path);
+    const Placement placement = PlacePath(line.Path);
+    const std::string path = placement.Path();
     platform::File installed;
     std::optional<Verdict> verdict = OpenInstalled(path, line.Size, &installed);
     if (!verdict) verdict = CheckDigest(path, &installed, line.Digest);
-    if (*verdict == Verdict::Changed && IsConfigPlace(line.Path)) verdict = Verdict::Configured;
+    if (*verdict == Verdict::Changed && placement.IsConfig()) verdict = Verdict::Configured;
     tally->Count(*verdict, path);
   }
 }

@@ -24,6 +24,24 @@ constexpr char kOtherSep = kPathSep == '/' ? '\\' : '/';
 
 class NewFile;
 
+// A file or directory of an installation: the directory it lies beneath, as
+// the operator named it or the installation's zarvek.dat records it (ending
+// with a separator, or empty for the working directory), and its path below
+// that directory, native separators, never leading out of it. What is below
+// is reached through the base: the base is taken as named, the path below
+// as the layer finds it there.
+struct Place {
+  std::string base;
+  std::string below;
+  // The path as one text, for the operator's lines and reasons.
+  std::string Joined() const { return base + below; }
+  // The directory holding what is below (the base itself for a name
+  // directly in it).
+  Place Parent() const;
+  // `name` (native separators) inside this directory.
+  Place Child(const std::string& name) const;
+};
+
 // An open file; closed by the destructor. Movable, not copyable. Files are
 // opened for reading here; every file is written through NewFile.
 class File {
@@ -48,6 +66,7 @@ class File {
   // descriptor before the file is used. Returns false on failure, with the
   // platform's code in *error when the caller asks for it.
   bool OpenRead(const std::string& path, int* error = nullptr);
+  bool OpenRead(const Place& place, int* error = nullptr);
   // Opens whatever can be read, a pipe, FIFO or device included, as the
   // release's archive may be a stream: an open of a FIFO waits for its
   // writer, as the operator who named it means.
@@ -139,6 +158,8 @@ class NewFile {
 
   // `dir` ends with a separator, or is empty for the current directory.
   bool Create(const std::string& dir, int* error = nullptr);
+  // A new file beside `target`, in the directory that holds it.
+  bool CreateFor(const Place& target, int* error = nullptr);
   File& file() { return file_; }
   // Gives the file the name `target`: 0, or the error code, and then the
   // file is discarded and the target untouched. The file is done with
@@ -147,6 +168,7 @@ class NewFile {
   // code in *unflushed (0 when everything reached the disk), for the caller
   // to say that the change may not survive a power cut (UnflushedText).
   int Publish(const std::string& target, int* unflushed = nullptr);
+  int Publish(const Place& target, int* unflushed = nullptr);
   // Gives the file, before it takes any name, what replacing the file at
   // `path` would lend it (above), for a file published under another name
   // first and renamed over `path` later: 0 (also where nothing is there), or
@@ -163,16 +185,21 @@ class NewFile {
 
 // Attributes of the path as given; true when it names an existing directory.
 bool IsDirectoryPath(const std::string& path);
+bool IsDirectoryPath(const Place& place);
 int MakeDirectory(const std::string& path);
+int MakeDirectory(const Place& place);
 // Removes an empty directory.
 int RemoveEmptyDirectory(const std::string& path);
+int RemoveEmptyDirectory(const Place& place);
 int RemoveFile(const std::string& path);
+int RemoveFile(const Place& place);
 // Renames source over target in one step; an absent source leaves the target
 // untouched. An existing target is protected and lends what it keeps, as
 // NewFile::Publish says, to the source through its opened descriptor (POSIX:
 // the source is a regular file, not a link); so does a failure after the
 // rename (*unflushed).
 int RenameOver(const std::string& source, const std::string& target, int* unflushed = nullptr);
+int RenameOver(const Place& source, const Place& target, int* unflushed = nullptr);
 // Whether Publish or RenameOver could replace `target` now, asked before
 // a set of files is published so that none is when one could not be: 0 when
 // no file is there or it could be replaced, else the code the replacement
@@ -180,9 +207,11 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
 // directory; on Windows also a file another process holds (a running
 // program's image included, which opening for writing reveals).
 int CheckReplaceable(const std::string& target);
+int CheckReplaceable(const Place& target);
 // Sends a directory's entries (names renamed into it) to the disk: 0, or the
 // system's code.
 int FlushDirectory(const std::string& dir);
+int FlushDirectory(const Place& dir);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);

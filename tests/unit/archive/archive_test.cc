@@ -49,7 +49,7 @@ class Archives : public ScratchDir {
     archive_.Rewind(ShortString(group));
     return true;
   }
-  bool ExtractEntry(const std::string& dest) { return !archive_.ExtractEntry(ShortString(dest)); }
+  bool ExtractEntry(const std::string& dest) { return !archive_.ExtractEntry(platform::Place{dest, ""}); }
   PackageArchive archive_;
   // Base name (no ".zrv") of an archive holding `raw`.
   std::string WriteRaw(const std::string& raw) {
@@ -264,7 +264,7 @@ TEST_F(Archives, TruncatedDataLeavesNoFile) {
   archive_.SkipEntryData();
   ASSERT_TRUE(archive_.FindNextEntry());
   EXPECT_TRUE(archive_.CurrentEntryDamaged());
-  const ArchiveFailure failure = archive_.ExtractEntry(ShortString(P("out/")));
+  const ArchiveFailure failure = archive_.ExtractEntry(platform::Place{P("out/"), ""});
   EXPECT_EQ(failure.kind, ArchiveFailure::Kind::NotWritten);
   EXPECT_EQ(failure.reason, std::string("damaged archive: ") + damage);
   EXPECT_FALSE(archive_.FindNextEntry());
@@ -305,7 +305,7 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   // Each refusal says why.
   ASSERT_TRUE(OpenArchive(WriteRaw(RawArchive().Entry("..", "ROOT", "x").bytes), "ALL"));
   ASSERT_TRUE(archive_.FindNextEntry());
-  EXPECT_EQ(archive_.ExtractEntry(ShortString(P("deep/out/"))).reason,
+  EXPECT_EQ(archive_.ExtractEntry(platform::Place{P("deep/out/"), ""}).reason,
             "a name this system does not allow: names a directory");
   archive_.Close();
   EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");

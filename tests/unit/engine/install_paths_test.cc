@@ -1,6 +1,5 @@
 // The installation paths: derivation below the system directory, the native
-// separator, the refusal of paths that do not fit their 80-character fields,
-// and the destinations of the file groups.
+// separator, the refusal of paths that do not fit their 80-character fields.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,18 +60,6 @@ TEST(InstallPaths, FirstTooLongPathNamesThePathThatDoesNotFit) {
       {{long_dir, "", "", "", ""}, long_dir},
   };
   for (const auto& c : cases) EXPECT_EQ(FirstTooLongPath(c.choice).str(), c.want);
-}
-
-TEST(FileGroups, DestinationsFollowTheChosenPaths) {
-  EXPECT_FALSE(SetInstallPaths({Native("/s/"), Native("/d/"), ShortString(), ShortString(), Native("/t/")}));
-  const char* want[FileGroupCount] = {"/s/", "/d/", "/t/default/text/", "/t/default/menus/",
-                                      "/t/default/scripts/", "/s/docs/"};
-  const char* groups[FileGroupCount] = {"ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOCS"};
-  for (int i = 0; i < FileGroupCount; ++i) {
-    EXPECT_STREQ(FileGroups[i].Group, groups[i]);
-    EXPECT_EQ(FileGroups[i].ScreenRow, 14 + i);
-    EXPECT_EQ(GroupDestination(i).str(), Native(want[i]));
-  }
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "engine/placement.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "engine/config_update.h"
+#include "engine/install_record.h"
+
+namespace {
+
+// The default theme's theme.ini: written by the display files' group, kept
+// one level up (MoveThemeIni).
+constexpr const char* kThemeIniGroup = "TEXT";
+constexpr const char* kThemeIniName = "theme.ini";
+constexpr const char* kThemeIniBelow = "default/theme.ini";
+
+// The files `replace` refreshes: the nine programs (base name + ".exe")
+// in the system directory, and prompts.dat in the data directory.
+constexpr const char* kReplacePrograms[] = {"zvd",     "zutil",   "zarvek", "nodemon", "zmigrate",
+                                            "netpoll", "pktpoll", "zsc",    "zide"};
+constexpr const char* kPromptFileName = "prompts.dat";
+
+bool IsProgramFile(const std::string& name) {
+  for (const char* base : kReplacePrograms)
+    if (name.size() == std::strlen(base) + 4 && name.compare(0, name.size() - 4, base) == 0 &&
+        name.compare(name.size() - 4, 4, ".exe") == 0)
+      return true;
+  return false;
+}
+
+std::string Native(const std::string& below) { return BelowDir(ShortString(), below.c_str()).str(); }
+
+std::string RecordPlaceOf(GroupBase base, const std::string& below) {
+  return std::string(RecordBases[static_cast<int>(base)]) + "/" + below;
+}
+
+Placement Make(GroupBase base, std::string base_dir, std::string below, std::string arrival) {
+  Placement p;
+  p.Base = base;
+  p.BaseDir = std::move(base_dir);
+  p.Below = std::move(below);
+  p.Arrival = std::move(arrival);
+  p.Config = ConfigFileIndex(ShortString(p.Path()));
+  p.Refreshed = (base == GroupBase::System && IsProgramFile(p.Below)) ||
+                (base == GroupBase::Data && p.Below == kPromptFileName);
+  return p;
+}
+
+}  // namespace
+
+std::string Placement::Place() const {
+  return IsConfig() ? ConfigFilePlaces[Config] : RecordPlaceOf(Base, Below);
+}
+
+std::string Placement::ArrivalPlace() const {
+  return IsConfig() ? ConfigFilePlaces[Config] : RecordPlaceOf(Base, Arrival);
+}
+
+std::string Placement::Path() const { return BaseDir + Native(Below); }
+
+platform::Place Placement::FilePlace() const { return {BaseDir, Native(Below)}; }
+
+platform::Place Placement::ArrivalFilePlace() const { return {BaseDir, Native(Arrival)}; }
+
+Placement PlaceEntry(int index, const std::string& name) {
+  const FileGroup& group = FileGroups[index];
+  const std::string arrival = group.Below + name;
+  const bool theme_ini = std::strcmp(group.Group, kThemeIniGroup) == 0 && name == kThemeIniName;
+  return Make(group.Base, BaseDirectory(group.Base).str(), theme_ini ? kThemeIniBelow : arrival, arrival);
+}
+
+Placement PlacePath(const std::string& place) {
+  const size_t slash = place.find('/');
+  int base = 0;
+  for (int i = 0; i < static_cast<int>(std::size(RecordBases)); ++i)
+    if (place.compare(0, slash, RecordBases[i]) == 0) base = i;
+  const GroupBase group_base = static_cast<GroupBase>(base);
+  const std::string below = place.substr(slash + 1);
+  return Make(group_base, BaseDirectory(group_base).str(), below, below);
+}
+
+Placement ThemeIniPlacement() { return PlaceEntry(FileGroupIndex(PString<6>(kThemeIniGroup)), kThemeIniName); }
+
+std::optional<Placement> RefreshPlacement(const std::string& name, const std::string& system_dir,
+                                          const std::string& data_dir) {
+  if (IsProgramFile(name)) return Make(GroupBase::System, system_dir, name, name);
+  if (name == kPromptFileName) return Make(GroupBase::Data, data_dir, name, name);
+  return std::nullopt;
+}

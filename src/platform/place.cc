@@ -1,0 +1,36 @@
+// The file layer's operations on a place, the same on both platforms: each
+// reaches the place through its base's path followed by the path below.
+#include "platform/file_system.h"
+
+namespace platform {
+
+Place Place::Parent() const {
+  const size_t cut = below.find_last_of(kPathSep);
+  return {base, cut == std::string::npos ? std::string() : below.substr(0, cut + 1)};
+}
+
+Place Place::Child(const std::string& name) const { return {base, below + name}; }
+
+bool File::OpenRead(const Place& place, int* error) { return OpenRead(place.Joined(), error); }
+
+bool NewFile::CreateFor(const Place& target, int* error) { return Create(target.Parent().Joined(), error); }
+
+int NewFile::Publish(const Place& target, int* unflushed) { return Publish(target.Joined(), unflushed); }
+
+bool IsDirectoryPath(const Place& place) { return IsDirectoryPath(place.Joined()); }
+
+int MakeDirectory(const Place& place) { return MakeDirectory(place.Joined()); }
+
+int RemoveEmptyDirectory(const Place& place) { return RemoveEmptyDirectory(place.Joined()); }
+
+int RemoveFile(const Place& place) { return RemoveFile(place.Joined()); }
+
+int RenameOver(const Place& source, const Place& target, int* unflushed) {
+  return RenameOver(source.Joined(), target.Joined(), unflushed);
+}
+
+int CheckReplaceable(const Place& target) { return CheckReplaceable(target.Joined()); }
+
+int FlushDirectory(const Place& dir) { return FlushDirectory(dir.Joined()); }
+
+}  // namespace platform
