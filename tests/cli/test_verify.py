@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import sys
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
@@ -203,6 +204,23 @@ class Verify(harness.ScratchTestCase):
         reason = "install: %snew\\nline: contains a control character%s" % (self.root, harness.EOL.decode())
         self.assertEqual(self.verify(),
                          (1, ["Missing: " + self.root + "new?line", self.summary(self.files(), 0, 1)], reason))
+
+    @unittest.skipUnless(harness.WINDOWS, "only Windows compares names in any case")
+    def test_a_configuration_file_named_in_capitals_is_as_released(self):
+        # An older packer's release (no checksums, so verify compares with
+        # the release) that names zarvek.dat in capitals: the same file to
+        # Windows, configured by the installation like any spelling.
+        archive = os.path.join(self.run_dir, "install_data.zrv")
+        data = bytearray(harness.without_sums(harness.read(archive)))
+        for pos, name, _ in harness.archive_entries(bytes(data)):
+            if name == "zarvek.dat":
+                data[pos + 6:pos + 16] = b"ZARVEK.DAT"
+        with open(archive, "wb") as f:
+            f.write(data)
+        result = harness.run("install", ["auto", harness.native_path(self.bbs)], cwd=self.run_dir)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.bbs, "install.sum")))
+        self.assertEqual(self.verify(), (0, [self.summary(self.files())], ""))
 
     def test_cannot_verify(self):
         self.install()
