@@ -98,16 +98,14 @@ std::optional<InstallationDirectories> ReadInstallation(const std::string& root,
   return dirs;
 }
 
-std::string HashOpenFile(platform::File& file, platform::Sha256Digest* digest) {
-  // A reader's piece at a time: large reads, few calls.
-  static char bytes[4 * ChunkSize];
+std::string HashOpenFile(platform::File& file, std::vector<char>& buffer, platform::Sha256Digest* digest) {
   platform::Sha256 hash;
   for (;;) {
     int error = 0;
-    const int64_t got = file.Read(bytes, sizeof bytes, &error);
+    const int64_t got = file.Read(buffer.data(), buffer.size(), &error);
     if (got == 0) break;
     if (got < 0) return platform::ErrorText(error);
-    hash.Update(bytes, static_cast<size_t>(got));
+    hash.Update(buffer.data(), static_cast<size_t>(got));
   }
   return hash.Finish(digest) ? std::string() : "its SHA-256 could not be computed";
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/install_engine.h"
 #include "platform/file_system.h"
@@ -27,6 +28,7 @@ struct InstallationDirectories {
 // installation's own) is refused too: none, and *foreign the line that says
 // so and how to repair it, nothing written.
 std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign = nullptr);
-// The SHA-256 of an open file's bytes from where it stands to its end: ""
-// and *digest, or why not (the system's text for a failed read).
-std::string HashOpenFile(platform::File& file, platform::Sha256Digest* digest);
+// The SHA-256 of an open file's bytes from where it stands to its end, read
+// into the caller's `buffer` a piece of its size at a time: "" and *digest,
+// or why not (the system's text for a failed read).
+std::string HashOpenFile(platform::File& file, std::vector<char>& buffer, platform::Sha256Digest* digest);

@@ -217,7 +217,7 @@ class Upgrade {
       if (!file.OpenRead(target, &error)) {
         if (!platform::IsNotFoundError(error)) return Failure(target, platform::ErrorText(error));
         found = Installed::Missing;
-      } else if (const std::string reason = HashOpenFile(file, &installed); !reason.empty()) {
+      } else if (const std::string reason = HashOpenFile(file, hash_buffer_, &installed); !reason.empty()) {
         return Failure(target, reason);
       }
     }
@@ -289,6 +289,8 @@ class Upgrade {
   std::unordered_set<std::string> released_;  // the places of the release's files
   std::vector<StagedFile> staged_;
   std::vector<std::string> made_dirs_;
+  // The installed files are hashed through it, a reader's piece at a time.
+  std::vector<char> hash_buffer_ = std::vector<char>(4 * ChunkSize);
   int added_ = 0, updated_ = 0, kept_ = 0, unchanged_ = 0, obsolete_ = 0;
 };
 

@@ -37,7 +37,7 @@ constexpr int kAsReleased = 0, kDifferent = 1, kCannotVerify = 2;
 struct ComparisonSpace {
   explicit ComparisonSpace(const TInstallPaths& paths) : recorded(paths) {}
   TInstallPaths recorded;
-  std::vector<char> installed = std::vector<char>(4 * ChunkSize);        // a reader's piece at a time
+  std::vector<char> installed = std::vector<char>(4 * ChunkSize);        // compared or hashed in pieces
   std::vector<uint8_t> record = std::vector<uint8_t>(ConfigRecordSize);  // a record being rewritten
   std::vector<char> note = std::vector<char>(16384);                      // a release note's bytes
 };
@@ -192,9 +192,10 @@ bool ReadRelease(PackageArchive& archive, ReleaseSource opened) {
 
 // An installed file, open and of its recorded size, against its recorded
 // checksum.
-Verdict CheckDigest(const std::string& path, platform::File* installed, const platform::Sha256Digest& recorded) {
+Verdict CheckDigest(const std::string& path, platform::File* installed, const platform::Sha256Digest& recorded,
+                    ComparisonSpace& space) {
   platform::Sha256Digest digest;
-  if (const std::string reason = HashOpenFile(*installed, &digest); !reason.empty()) {
+  if (const std::string reason = HashOpenFile(*installed, space.installed, &digest); !reason.empty()) {
     WriteReason(path, reason);
     return Verdict::Unreadable;
   }
@@ -203,13 +204,13 @@ Verdict CheckDigest(const std::string& path, platform::File* installed, const pl
 
 // Every file of the record against its checksum. A configuration file the
 // operator changed after the installer wrote it is theirs: Configured.
-void CheckRecord(const SumList& record, Tally* tally) {
+void CheckRecord(const SumList& record, ComparisonSpace& space, Tally* tally) {
   for (const SumLine& line : record.Lines) {
     const Placement placement = PlacePath(line.Path);
     const std::string path = placement.Path();
     platform::File installed;
     std::optional<Verdict> verdict = OpenInstalled(path, line.Size, &installed);
-    if (!verdict) verdict = CheckDigest(path, &installed, line.Digest);
+    if (!verdict) verdict = CheckDigest(path, &installed, line.Digest, space);
     if (*verdict == Verdict::Changed && placement.IsConfig()) verdict = Verdict::Configured;
     tally->Count(*verdict, path);
   }
@@ -295,7 +296,7 @@ int VerifyMode(const std::string& Dir) {
   bool read = true;
   ComparisonSpace space(dirs->recorded);
   if (record)
-    CheckRecord(*record, &tally);
+    CheckRecord(*record, space, &tally);
   else if (!CheckRelease(archive, notes, space, &tally, &read))
     return kCannotVerify;
   // The summary keeps its form: a configured file has its own line and is
