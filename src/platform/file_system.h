@@ -69,7 +69,9 @@ class File {
   bool OpenRead(const Place& place, int* error = nullptr);
   // Opens whatever can be read, a pipe, FIFO or device included, as the
   // release's archive may be a stream: an open of a FIFO waits for its
-  // writer, as the operator who named it means.
+  // writer, as the operator who named it means. A directory is refused at
+  // the open on both platforms, with the system's code (POSIX: EISDIR, which
+  // a read of it would give; Windows: the open's own refusal).
   bool OpenReadAny(const std::string& path, int* error = nullptr);
   bool IsOpen() const;
   // A read that fails returns -1 with the system's code in *error, taken at

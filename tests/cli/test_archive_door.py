@@ -106,6 +106,33 @@ class ArchiveDoor(harness.ScratchTestCase):
                 self.assertEqual(err, ["install: install_data.zrv: " + text])
                 self.assertFalse(os.path.exists(root))
 
+    def test_a_directory_as_the_archive_cannot_be_opened_in_any_mode(self):
+        self.put_archive(ARCHIVE)
+        bbs, new, dest = (native_path(self.path(name)) for name in ("bbs", "new", "dest"))
+        self.assertEqual(run("install", ["auto", bbs], cwd=self.run_dir).returncode, 0)
+        os.remove(self.path("bbs", "install.sum"))  # so that verify reads the release
+        os.mkdir(self.path("dest"))
+        before = harness.tree(self.path("bbs"))
+        os.remove(self.archive)
+        os.mkdir(self.archive)
+        replace_head = ["", 'Searching "%s" for files to replace...' % (bbs + SEP), ""]
+        cases = [
+            (["auto", new], AUTO_HEADER + ["Base directory: " + new + SEP, "", "Unable to find install_data.zrv"], 1),
+            (["replace", bbs], replace_head + ["Unable to open install_data.zrv"], 0),
+            (["extract", "*", dest], ["Unable to open install_data.zrv"], 0),
+            (["upgrade", bbs], ["", 'Upgrading "%s"...' % (bbs + SEP), "", "Unable to find install_data.zrv"], 2),
+            (["verify", bbs], [], 2),
+        ]
+        for args, out, code in cases:
+            with self.subTest(mode=args[0]):
+                result = run("install", args, cwd=self.run_dir)
+                self.assertEqual((lines(result.stdout), result.returncode), (out, code))
+                self.assertEqual(result.stderr.decode("latin-1").splitlines(),
+                                 ["install: install_data.zrv: " + harness.IS_DIRECTORY])
+                self.assertFalse(os.path.exists(self.path("new")))
+                self.assertEqual(os.listdir(self.path("dest")), [])
+                self.assertEqual(harness.tree(self.path("bbs")), before)
+
     # A stream as the archive
 
     def feed(self, data):

@@ -292,6 +292,12 @@ class InstallerTest(harness.ScratchTestCase):
         os.remove(os.path.join(self.release, "install_data.zrv"))
         self.ends_on_the_fatal_error_screen_before_the_tree("Unable to find install_data.zrv", harness.NOT_FOUND)
 
+    def test_directory_as_the_archive_ends_on_the_fatal_error_screen_before_the_tree(self):
+        archive = os.path.join(self.release, "install_data.zrv")
+        os.remove(archive)
+        os.mkdir(archive)
+        self.ends_on_the_fatal_error_screen_before_the_tree("Unable to find install_data.zrv", [harness.IS_DIRECTORY])
+
     def test_viewer_from_the_menu(self):
         with open(os.path.join(self.release, "whatsnew.txt"), "rb") as f:
             lines = f.read().decode("cp437").replace("\r\n", "\n").split("\n")

@@ -268,7 +268,13 @@ bool File::OpenRead(const std::string& path, int* error) {
 
 bool File::OpenReadAny(const std::string& path, int* error) {
   Close();
-  return OpenWith(&handle_, path, O_RDONLY, error);
+  if (!OpenWith(&handle_, path, O_RDONLY, error)) return false;
+  struct stat st;
+  const int code = ::fstat(Fd(handle_), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (code == 0) return true;
+  Close();
+  if (error != nullptr) *error = code;
+  return false;
 }
 
 bool File::IsOpen() const { return handle_ >= 0; }
