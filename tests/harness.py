@@ -44,8 +44,8 @@ NOT_FOUND = ("The system cannot find the path specified", "The system cannot fin
              "Path not found", "File not found") \
     if TARGET_OS == "windows" else ("No such file or directory",)
 
-# The system's text for a directory opened as a file.
-IS_DIRECTORY = "Access is denied" if TARGET_OS == "windows" else "Is a directory"
+# The system's text for a directory opened as a file (Windows, and wine's wording).
+IS_DIRECTORY = ("Access is denied", "Access denied") if TARGET_OS == "windows" else ("Is a directory",)
 
 # The reason of a file another program holds open past the waits (Windows).
 IN_USE = "the file is in use by a running program; stop the BBS first, then try again"

@@ -127,8 +127,8 @@ class ArchiveDoor(harness.ScratchTestCase):
             with self.subTest(mode=args[0]):
                 result = run("install", args, cwd=self.run_dir)
                 self.assertEqual((lines(result.stdout), result.returncode), (out, code))
-                self.assertEqual(result.stderr.decode("latin-1").splitlines(),
-                                 ["install: install_data.zrv: " + harness.IS_DIRECTORY])
+                self.assertIn(result.stderr.decode("latin-1").splitlines(),
+                              [["install: install_data.zrv: " + reason] for reason in harness.IS_DIRECTORY])
                 self.assertFalse(os.path.exists(self.path("new")))
                 self.assertEqual(os.listdir(self.path("dest")), [])
                 self.assertEqual(harness.tree(self.path("bbs")), before)

@@ -296,7 +296,7 @@ class InstallerTest(harness.ScratchTestCase):
         archive = os.path.join(self.release, "install_data.zrv")
         os.remove(archive)
         os.mkdir(archive)
-        self.ends_on_the_fatal_error_screen_before_the_tree("Unable to find install_data.zrv", [harness.IS_DIRECTORY])
+        self.ends_on_the_fatal_error_screen_before_the_tree("Unable to find install_data.zrv", harness.IS_DIRECTORY)
 
     def test_viewer_from_the_menu(self):
         with open(os.path.join(self.release, "whatsnew.txt"), "rb") as f:
