@@ -16,6 +16,10 @@ constexpr int64_t kReadAhead = 16384;
 using Kind = ArchiveFailure::Kind;
 
 // Why a write to a new file stopped, taken right after it.
+ArchiveFailure NotAnArchive() {
+  return ArchiveFailure::Of(ArchiveFailure::Kind::CannotOpen, "not a package archive (no signature, or not version 3)");
+}
+
 std::string WriteFailure() {
   const int error = platform::LastError();
   return platform::ErrorText(error != 0 ? error : platform::NoRoomError());
@@ -287,20 +291,35 @@ void PackageArchive::StartWalk(const ShortString& group) {
 }
 
 // Reads the whole stream once into a file without a name, which the reader
-// then reads as any file.
+// then reads as any file. Its first bytes are looked at before anything is
+// copied: a stream that does not begin as an archive does is refused, however
+// long it would run. The copy has no name, so a copy that stops (the
+// temporary directory full) leaves nothing behind.
 ArchiveFailure PackageArchive::CopyStream() {
-  platform::File copy;
-  int error = 0;
-  if (!copy.OpenScratch(&error))
-    return ArchiveFailure::Of(Kind::CannotOpen, "cannot hold a copy of the stream: " + platform::ErrorText(error));
   char* buffer = Buffer();
   int64_t size = 0;
+  int error = 0;
+  while (size < static_cast<int64_t>(ArchiveHeaderSize)) {
+    const int64_t got = source_->ReadSome(buffer + size, ArchiveHeaderSize - static_cast<size_t>(size), &error);
+    if (got < 0) return ReadFailed(size, error);
+    if (got == 0) break;
+    size += got;
+  }
+  if (size < static_cast<int64_t>(ArchiveHeaderSize) || !IsArchiveHeader(reinterpret_cast<const uint8_t*>(buffer)))
+    return NotAnArchive();
+  platform::File copy;
+  if (!copy.OpenScratch(&error))
+    return ArchiveFailure::Of(Kind::CannotOpen, "cannot hold a copy of the stream: " + platform::ErrorText(error));
+  const auto full = [&size] {
+    return ArchiveFailure::Of(Kind::CannotOpen, "cannot hold a copy of the stream in the temporary directory (" +
+                                                    std::to_string(size) + " bytes copied): " + WriteFailure());
+  };
+  if (copy.Write(buffer, static_cast<size_t>(size)) != size) return full();
   for (;;) {
     const int64_t got = source_->ReadSome(buffer, ChunkSize, &error);
     if (got < 0) return ReadFailed(size, error);
     if (got == 0) break;
-    if (copy.Write(buffer, static_cast<size_t>(got)) != got)
-      return ArchiveFailure::Of(Kind::CannotOpen, "cannot hold a copy of the stream: " + WriteFailure());
+    if (copy.Write(buffer, static_cast<size_t>(got)) != got) return full();
     size += got;
   }
   source_ = std::make_unique<FileSource>(std::move(copy), size);
@@ -339,7 +358,7 @@ ArchiveFailure PackageArchive::Open(std::unique_ptr<ArchiveSource> source, Strea
   }
   if (got != static_cast<int64_t>(ArchiveHeaderSize) || !IsArchiveHeader(header)) {
     Close();
-    return ArchiveFailure::Of(Kind::CannotOpen, "not a package archive (no signature, or not version 3)");
+    return NotAnArchive();
   }
   known_end_ = static_cast<int64_t>(ArchiveHeaderSize);
   StartWalk(ShortString("ALL"));

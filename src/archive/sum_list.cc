@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "support/strings.h"
+
 namespace {
 
 const char kVersionWord[] = "release ";
@@ -59,7 +61,7 @@ std::string ParseLine(std::string_view line, int64_t largest_size,
   sum->Path.assign(line.substr(size_end + 1));
   if (sum->Path.empty()) return "no path";
   problem = path_problem(sum->Path);
-  return problem.empty() ? problem : "the path \"" + sum->Path + "\": " + problem;
+  return problem.empty() ? problem : "the path \"" + CutForReason(sum->Path) + "\": " + problem;
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ std::string ParseSumList(const std::string& text, int64_t largest_size,
         return where() + "does not begin with \"" + kVersionWord + "\" and the release version";
       list->Version.assign(line.substr(sizeof kVersionWord - 1));
       const std::string problem = VersionProblem(list->Version);
-      if (!problem.empty()) return where() + "the version \"" + list->Version + "\" " + problem;
+      if (!problem.empty()) return where() + "the version \"" + CutForReason(list->Version) + "\" " + problem;
       continue;
     }
     SumLine sum;
@@ -140,7 +142,7 @@ std::string ParseSumList(const std::string& text, int64_t largest_size,
     if (!problem.empty()) return where() + problem;
     const auto listed = seen.emplace(line.substr(line.size() - sum.Path.size()), number);
     if (!listed.second)
-      return where() + "\"" + sum.Path + "\" is listed twice (line " + std::to_string(listed.first->second) + ")";
+      return where() + "\"" + CutForReason(sum.Path) + "\" is listed twice (line " + std::to_string(listed.first->second) + ")";
     list->Lines.push_back(std::move(sum));
   }
   return std::string();

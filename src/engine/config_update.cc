@@ -25,12 +25,9 @@ std::string ReadWhole(const ShortString& path, std::vector<uint8_t>* content) {
   platform::File file;
   int error = 0;
   if (!file.OpenRead(path.str(), &error)) return platform::ErrorText(error);
-  const int64_t size = file.Size(&error);
-  if (size < 0) return platform::ErrorText(error);
-  content->resize(static_cast<size_t>(size));
-  const int64_t got = file.Read(content->data(), content->size(), &error);
-  if (got < 0) return platform::ErrorText(error);
-  if (got != size) return "the file ended before its size (it changed while read)";
+  std::string text;
+  if (std::string reason = ReadWholeFile(file, &text); !reason.empty()) return reason;
+  content->assign(text.begin(), text.end());
   return std::string();
 }
 

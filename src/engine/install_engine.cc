@@ -177,6 +177,7 @@ ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* s
   bool found = false;
   while (!found && archive.FindNextEntry()) {
     if (!(archive.CurrentEntry().Name == ReleaseSumsName)) continue;
+    if (std::string large = TooLargeProblem(archive.CurrentEntry().Size); !large.empty()) return Damaged(large);
     found = true;
     const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
       text.append(data, count);
@@ -259,6 +260,8 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
     if (placement.IsConfig()) {
       // The installation's own copy stays until the update publishes this
       // one with its paths: a run that stops before leaves it configured.
+      if (std::string large = TooLargeProblem(archive.CurrentEntry().Size); !large.empty())
+        return StepFailure{"Unable to extract file (disk full or access denied?)", target, large};
       std::vector<uint8_t>& content = config.Content[placement.Config].emplace();
       const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
         content.insert(content.end(), data, data + count);

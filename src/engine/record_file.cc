@@ -12,13 +12,8 @@ std::string ReadRecordFile(const std::string& root, std::optional<SumList>* reco
   int error = 0;
   if (!file.OpenRead(root + InstallRecordName, &error))
     return platform::IsNotFoundError(error) ? std::string() : platform::ErrorText(error);
-  if (!file.IsRegularFile()) return "not a file";
-  const int64_t size = file.Size(&error);
-  if (size < 0) return platform::ErrorText(error);
-  std::string text(static_cast<size_t>(size), '\0');
-  const int64_t got = file.Read(text.data(), text.size(), &error);
-  if (got < 0) return platform::ErrorText(error);
-  if (got != size) return "the file ended before its size (it changed while read)";
+  std::string text;
+  if (std::string reason = ReadWholeFile(file, &text); !reason.empty()) return reason;
   SumList list;
   const std::string problem = ParseInstallRecord(text, &list);
   if (!problem.empty()) return problem;

@@ -256,9 +256,12 @@ class Upgrade {
     if (!fresh.file().IsOpen())
       if (const std::string reason = WriteEntry(archive, dir, &fresh, nullptr); !reason.empty())
         return Failure(target, reason);
-    // The staged file's name needs no flush of its own: the directory is
-    // flushed after the renames, before the record.
-    const std::string staged = file.Staged();
+    // The staged file takes the owner and bits of the file it replaces
+    // before it has a name, so that nothing is changed through a name. Its
+    // name needs no flush of its own: the directory is flushed after the
+    // renames, before the record.
+    const std::string destination = file.Destination(), staged = file.Staged();
+    if (const int error = fresh.TakeAfter(destination)) return Failure(destination, platform::PublishErrorText(error));
     if (const int error = fresh.Publish(staged)) return Failure(staged, platform::PublishErrorText(error));
     staged_.push_back(file);
     return std::nullopt;

@@ -241,6 +241,8 @@ int RefusedError();
 int NotRegularFileError();
 // True when the error code says the path, or a directory on it, does not exist.
 bool IsNotFoundError(int code);
+// True when the error code says a rename cannot cross to another volume.
+bool IsOtherVolumeError(int code);
 
 struct DirEntry {
   std::string name;

@@ -155,7 +155,17 @@ uint8_t RenameReplacing(const ShortString& source, const ShortString& target) {
 }
 
 int MoveFileOrCopy(const ShortString& source, const ShortString& target) {
-  if (RenameReplacing(source, target) == 0) return 0;
+  if (platform::SameFile(source.str(), target.str())) return platform::RefusedError();
+  int unflushed = 0;
+  const int error = platform::RenameOver(source.str(), target.str(), &unflushed);
+  if (error == 0) {
+    WarnUnflushed(target.str(), unflushed);
+    return 0;
+  }
+  // Only a move to another volume is copied: what the rename refused (a
+  // link or no regular file at either name, a protected target) the copy
+  // would read or replace all the same.
+  if (!platform::IsOtherVolumeError(error)) return error;
   if (CopyFileContents(source, target, true)) {
     EraseFile(source);
     return 0;
@@ -163,6 +173,24 @@ int MoveFileOrCopy(const ShortString& source, const ShortString& target) {
   // LastFileError holds the failed open or create; 0 means the copy broke
   // off part-way.
   return LastFileError != 0 ? LastFileError : 1;
+}
+
+std::string TooLargeProblem(int64_t size) {
+  if (size <= kLargestReadFile) return std::string();
+  return "larger than " + std::to_string(kLargestReadFile) + " bytes, the most read of such a file (" +
+         std::to_string(size) + " bytes)";
+}
+
+std::string ReadWholeFile(platform::File& file, std::string* content) {
+  int error = 0;
+  const int64_t size = file.Size(&error);
+  if (size < 0) return platform::ErrorText(error);
+  if (std::string problem = TooLargeProblem(size); !problem.empty()) return problem;
+  content->assign(static_cast<size_t>(size), '\0');
+  const int64_t got = file.Read(content->data(), content->size(), &error);
+  if (got < 0) return platform::ErrorText(error);
+  if (got != size) return "the file ended before its size (it changed while read)";
+  return std::string();
 }
 
 bool MatchWildcard(const std::string& mask, const std::string& name, bool ignore_case) {

@@ -38,4 +38,14 @@ bool CopyOpenFile(platform::File& in, const ShortString& source, const ShortStri
 std::string PublishContent(const std::string& target, const void* data, size_t size);
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target);
 int MoveFileOrCopy(const ShortString& source, const ShortString& target);
+// The most the program reads into memory of a checksum list (install.sum,
+// release.sum) or a configuration file: 16 MiB, a hundred times what a
+// release of thousands of files needs.
+constexpr int64_t kLargestReadFile = int64_t{16} << 20;
+// Why a file of `size` bytes is not read: "" when it is within
+// kLargestReadFile.
+std::string TooLargeProblem(int64_t size);
+// The whole content of the open file, at most kLargestReadFile bytes: ""
+// with the bytes in *content, or why not.
+std::string ReadWholeFile(platform::File& file, std::string* content);
 bool MatchWildcard(const std::string& mask, const std::string& name, bool ignore_case);

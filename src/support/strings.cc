@@ -204,6 +204,10 @@ std::string EscapeControls(const std::string& text) {
   return out;
 }
 
+std::string CutForReason(const std::string& text) {
+  return text.size() <= kLongestQuoted ? text : text.substr(0, kLongestQuoted) + "...";
+}
+
 std::string MaskControls(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -37,4 +37,10 @@ void Delay(uint16_t milliseconds);
 // holds); as '?' for standard output, where the text keeps its length (and
 // its fitting to columns).
 std::string EscapeControls(const std::string& text);
+// A text the program did not choose, quoted in a reason: cut to its first
+// kLongestQuoted bytes (a whole path of the longest kind the program
+// writes), with "..." where it was cut, so that a line of any length in a
+// file makes a reason of one short line.
+constexpr size_t kLongestQuoted = 255;
+std::string CutForReason(const std::string& text);
 std::string MaskControls(const std::string& text);

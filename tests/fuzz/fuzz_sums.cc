@@ -2,22 +2,28 @@
 // install.sum (from an installation), on arbitrary bytes. Must not crash;
 // a list taken must be written back to the very bytes read (one spelling
 // for every list, so nothing is taken loosely), and a refused one must name
-// a line at or after the lines it took, which are the text before that line.
+// a line at or after the lines it took, which are the text before that line,
+// in a reason of bounded length whatever the line's (what it quotes is cut).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "archive/release_sums.h"
 #include "engine/install_record.h"
+#include "support/strings.h"
 
 namespace {
+
+// A reason's own words beside what it quotes: its line number, at most two
+// quoted texts, and the longest of its fixed texts.
+constexpr size_t kLongestReason = 2 * (kLongestQuoted + 3) + 160;
 
 void Check(const std::string& text, const std::string& reason, const SumList& list) {
   if (reason.empty()) {
     if (FormatSumList(list) != text) abort();
     return;
   }
-  if (reason.compare(0, 5, "line ") != 0) abort();
+  if (reason.compare(0, 5, "line ") != 0 || reason.size() > kLongestReason) abort();
   const unsigned long line = std::strtoul(reason.c_str() + 5, nullptr, 10);
   if (line < 1) abort();
   if (line == 1) return;  // the version line: nothing taken

@@ -564,6 +564,8 @@ int NotRegularFileError() { return kNotRegularFile; }
 
 bool IsNotFoundError(int code) { return code == ENOENT || code == ENOTDIR; }
 
+bool IsOtherVolumeError(int code) { return code == EXDEV; }
+
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

@@ -647,6 +647,8 @@ int NotRegularFileError() { return kNotRegularFile; }
 
 bool IsNotFoundError(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+bool IsOtherVolumeError(int code) { return code == ERROR_NOT_SAME_DEVICE; }
+
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   std::string pattern = path;

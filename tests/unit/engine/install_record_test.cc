@@ -52,8 +52,10 @@ TEST(InstallRecord, PlacesThatLeaveTheirDirectoryAreRefused) {
   };
   for (const auto& c : cases) {
     SumList record;
+    // A path is quoted up to its 255th byte.
+    const std::string quoted = c.place.size() > 255 ? c.place.substr(0, 255) + "..." : c.place;
     EXPECT_EQ(ParseInstallRecord("release 1\n" + kLine + c.place + "\n", &record),
-              "line 2: the path \"" + c.place + "\": " + c.reason)
+              "line 2: the path \"" + quoted + "\": " + c.reason)
         << c.place;
   }
 }
