@@ -25,15 +25,24 @@ void EncodeString(const PString<N>& value, uint8_t* field) {
   std::memcpy(field + 1, value.data(), value.size());
 }
 
+// The digits Windows takes as a port's number after COM and LPT: 1 to 9,
+// and the superscripts one, two and three of code page 1252.
+bool IsPortDigit(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
+}
+
 bool IsDeviceName(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  if (base.size() != 3 && base.size() != 4) return false;
-  char upper[4];
+  constexpr size_t kLongest = sizeof "CONOUT$" - 1;
+  if (base.size() < 3 || base.size() > kLongest) return false;
+  char upper[kLongest];
   for (size_t i = 0; i < base.size(); ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[i])));
-  const std::string_view word(upper, 3);
-  if (base.size() == 3) return word == "CON" || word == "PRN" || word == "AUX" || word == "NUL";
-  return (word == "COM" || word == "LPT") && upper[3] >= '1' && upper[3] <= '9';
+  const std::string_view word(upper, base.size());
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (word == device) return true;
+  return word.size() == 4 && (word.substr(0, 3) == "COM" || word.substr(0, 3) == "LPT") && IsPortDigit(word[3]);
 }
 
 }  // namespace

@@ -280,7 +280,8 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   const Names bad = {"", ".", "..", "../escape", "..\\escape", "sub/x", "c:x", "tab\tname"};
   // Names Windows would refuse, or store under another name ("keep.txt."
   // would replace "keep.txt"): refused there, written as they are elsewhere.
-  const Names windows_bad = {"con", "NUL.txt", "com1.dat", "Lpt9", "keep.txt.", "trail ", "...",
+  const Names windows_bad = {"con", "NUL.txt", "com1.dat", "Lpt9", "CONIN$", "conout$.log", "Conin$ .x",
+                             "COM\xB9", "lpt\xB2.txt", "com\xB3", "keep.txt.", "trail ", "...",
                              "a<b", "a>b", "q\"q", "p|p", "w?", "s*"};
   RawArchive raw;
   raw.Entry("keep.txt", "ROOT", "kept");
@@ -311,7 +312,8 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");
   EXPECT_EQ(Listing(P("deep")), Names{"out"});
   EXPECT_EQ(Listing(dir_), (Names{"deep", "raw.zrv"}));
-  for (const char* fine : {"console.txt", "a.b", ".hidden", "x y"}) EXPECT_EQ(WindowsNameProblem(fine), "") << fine;
+  for (const char* fine : {"console.txt", "a.b", ".hidden", "x y", "CONIN", "conout$x", "LPT10", "com\xB4"})
+    EXPECT_EQ(WindowsNameProblem(fine), "") << fine;
 }
 
 TEST_F(Archives, MissingDestinationFailsThenTheNextEntryIsFound) {
