@@ -16,6 +16,8 @@ NAMES = [
     (b"new\nline", "new\\nline", "new?line"),
     (b"carriage\rreturn", "carriage\\rreturn", "carriage?return"),
     (b"esc\x1b[2J\x1b]0;title\x07ape", "esc\\x1b[2J\\x1b]0;title\\aape", "esc?[2J?]0;title?ape"),
+    # C1 bytes outside UTF-8 (0x9b: an escape of 8-bit terminals) and DEL
+    (b"csi\x9b2J\x7f\x01", "csi\\x9b2J\\x7f\\x01", "csi?2J??"),
 ]
 REFUSED = "a name this system does not allow: contains a control character"
 FIRST = (b"a.txt", b"ROOT", b"a")
