@@ -25,6 +25,17 @@ std::string WriteFailure() {
   return platform::ErrorText(error != 0 ? error : platform::NoRoomError());
 }
 
+// A read at `at` failed (`error`), or came short (0) where the archive
+// should hold more.
+ArchiveFailure ReadFailed(int64_t at, int error) {
+  return ArchiveFailure::Of(Kind::CannotRead,
+                            DamageAt(at, "cannot be read: " + (error != 0 ? platform::ErrorText(error)
+                                                                          : std::string("the archive ended early"))));
+}
+
+// Why an entry was not written when the archive is damaged there.
+std::string DamagedArchive(const std::string& damage) { return "damaged archive: " + damage; }
+
 }  // namespace
 
 struct PackageArchive::KnownEntry {
@@ -42,15 +53,6 @@ PackageArchive::~PackageArchive() = default;
 char* PackageArchive::Buffer() {
   if (buffer_.empty()) buffer_.resize(ChunkSize);
   return buffer_.data();
-}
-
-std::string PackageArchive::ReadFailure(int64_t at, int error) const {
-  return DamageAt(at, "cannot be read: " +
-                          (error != 0 ? platform::ErrorText(error) : std::string("the archive ended early")));
-}
-
-ArchiveFailure PackageArchive::ReadFailed(int64_t at, int error) {
-  return ArchiveFailure::Of(Kind::CannotRead, ReadFailure(at, error));
 }
 
 // A stream: reads and drops its bytes up to `at`, through `scratch`. False
@@ -137,15 +139,17 @@ void PackageArchive::EndWalksAt(ArchiveFailure end) {
   end_ = std::move(end);
 }
 
-// A stream that ended before `at`, where the data of the last known entry
-// should have ended, ended inside that data.
-bool PackageArchive::StreamEndedBefore(int64_t at) {
-  if (!stream_ || stream_at_ >= at || known_.empty()) return false;
+// Whether a stream ended before `at`, where the data of the last known
+// entry should have ended: then it ended inside that data.
+bool PackageArchive::StreamEndedBefore(int64_t at) const { return stream_ && stream_at_ < at && !known_.empty(); }
+
+// The stream ended inside the last known entry's data: that entry is the
+// damage, and the walks end after it.
+void PackageArchive::EndWalksInLastEntry() {
   damaged_entry_ = known_.size() - 1;
   const KnownEntry& last = known_.back();
   EndWalksAt(ArchiveFailure::Of(Kind::Damaged, DataPastEnd(last.data_at - static_cast<int64_t>(EntryHeaderSize),
                                                            HeaderOf(last), stream_at_ - last.data_at)));
-  return true;
 }
 
 // Whether a valid entry header begins anywhere from `from` on, the bytes
@@ -199,7 +203,7 @@ bool PackageArchive::LearnNextEntry() {
     if (error != 0)
       EndWalksAt(ReadFailed(std::max(at, got_to), error));
     else if (StreamEndedBefore(at))
-      return false;
+      EndWalksInLastEntry();
     else if (!stream_ && size_ - at >= static_cast<int64_t>(EntryHeaderSize))
       EndWalksAt(ReadFailed(std::max(at, got_to), 0));
     else
@@ -236,48 +240,80 @@ bool PackageArchive::LearnNextEntry() {
   return true;
 }
 
-// Moves `count` bytes from the read position to `out`: from a file in the
-// kernel, in one piece, where the platform can; what is left through the
-// buffer, a chunk at a time.
-ArchiveFailure PackageArchive::CopyToFile(platform::File* out, size_t count) {
-  ahead_length_ = 0;  // the copy may pass through the buffer
-  char* buffer = Buffer();
-  int error = 0;
-  if (!stream_ && source_->KernelFile()) {
-    const int64_t copied = out->CopyInKernel(*source_->KernelFile(), &read_position_, count, &error);
-    if (copied < 0) return ArchiveFailure::Of(Kind::NotWritten, platform::ErrorText(error));
-    count -= static_cast<size_t>(copied);
+// The read of the current entry's data at `at` failed (`error`) or came
+// short (0). Where the archive ended inside this entry's data that is its
+// damage; else the read failed, and a stream, which has lost its place,
+// ends its walks there.
+ArchiveFailure PackageArchive::EntryDataFailed(int64_t at, int error) {
+  if (error == 0 && StreamEndedBefore(entry_data_end_)) EndWalksInLastEntry();
+  if (error == 0 && CurrentEntryDamaged()) return ArchiveFailure::Of(Kind::Damaged, end_.reason);
+  ArchiveFailure failed = ReadFailed(at, error);
+  if (stream_) EndWalksAt(failed);
+  return failed;
+}
+
+// The next piece of the current entry's data, in the buffer: a small rest
+// is read ahead with what follows it where this walk wants that too, a
+// larger one read a chunk at a time. Moves the reader past the piece. A
+// read that fails fails the piece, though bytes before it were read ahead.
+ArchiveFailure PackageArchive::NextDataPiece(const char** data, size_t* count) {
+  const size_t left = static_cast<size_t>(entry_.Size);
+  if (left <= static_cast<size_t>(kReadAhead) && AheadAt(read_position_, left) < left) {
+    const int error =
+        ReadAhead(read_position_, std::max(AheadLimit(read_position_), read_position_ + static_cast<int64_t>(left)), 1);
+    if (error != 0 || AheadAt(read_position_, left) == 0)
+      return EntryDataFailed(ahead_start_ + static_cast<int64_t>(ahead_length_), error);
   }
-  while (count > 0) {
-    const size_t chunk = std::min<size_t>(count, ChunkSize);
-    const int64_t got = ReadArchiveAt(buffer, chunk, read_position_, ChunkSize, chunk, &error);
-    if (got != static_cast<int64_t>(chunk)) {
-      // A stream that failed part-way has lost its place: its walk ends,
-      // at damage when the stream ended inside this entry's data.
-      if (stream_ && (error != 0 || !StreamEndedBefore(entry_data_end_))) EndWalksAt(ReadFailed(stream_at_, error));
-      return ArchiveFailure::Of(Kind::NotWritten, ReadFailure(read_position_ + std::max<int64_t>(got, 0), error));
-    }
-    if (out->Write(buffer, chunk) != static_cast<int64_t>(chunk))
-      return ArchiveFailure::Of(Kind::NotWritten, WriteFailure());
-    read_position_ += got;
-    count -= chunk;
+  *count = AheadAt(read_position_, left);
+  if (*count > 0) {
+    *data = buffer_.data() + (read_position_ - ahead_start_);
+  } else {
+    ahead_length_ = 0;  // the buffer takes the chunk
+    *count = std::min<size_t>(left, ChunkSize);
+    *data = Buffer();
+    int error = 0;
+    const int64_t got = ReadArchiveAt(Buffer(), *count, read_position_, ChunkSize, *count, &error);
+    if (got != static_cast<int64_t>(*count)) return EntryDataFailed(read_position_ + std::max<int64_t>(got, 0), error);
   }
+  read_position_ += static_cast<int64_t>(*count);
+  entry_.Size -= static_cast<int32_t>(*count);
   return ArchiveFailure();
 }
 
-// After a failed extraction the reader stands after the entry, so the walk
-// goes on with the next one. `reason` says why it failed.
-ArchiveFailure PackageArchive::AbandonEntry(const std::string& reason) {
-  read_position_ = entry_data_end_;
-  entry_.Size = 0;
-  return ArchiveFailure::Of(Kind::NotWritten, reason);
+// Moves the current entry's data into `out`: a large rest of a file in the
+// kernel, where the platform can, the rest through the buffer. Why it
+// could not, else "".
+std::string PackageArchive::MoveDataTo(platform::File* out) {
+  bool in_kernel = !stream_ && source_->KernelFile();
+  while (entry_.Size > 0) {
+    if (in_kernel && entry_.Size > kReadAhead && AheadAt(read_position_, 1) == 0) {
+      in_kernel = false;  // what the kernel leaves goes through the buffer
+      int error = 0;
+      const int64_t moved =
+          out->CopyInKernel(*source_->KernelFile(), &read_position_, static_cast<size_t>(entry_.Size), &error);
+      if (moved < 0) return platform::ErrorText(error);
+      entry_.Size -= static_cast<int32_t>(moved);
+      continue;
+    }
+    const char* data = nullptr;
+    size_t count = 0;
+    if (const ArchiveFailure failed = NextDataPiece(&data, &count))
+      return failed.kind == Kind::Damaged ? DamagedArchive(failed.reason) : failed.reason;
+    if (out->Write(data, count) != static_cast<int64_t>(count)) return WriteFailure();
+  }
+  return std::string();
 }
 
-// Drops the unfinished new file; the target keeps what it held. A read that
-// came short, or failed, is the archive's fault: its damage when known.
-ArchiveFailure PackageArchive::DiscardNew(platform::NewFile* file, const std::string& reason) {
-  file->Discard();
-  return AbandonEntry(CurrentEntryDamaged() ? "damaged archive: " + end_.reason : reason);
+// The reader stands after the current entry: the walk goes on with the next.
+void PackageArchive::PassEntry() {
+  read_position_ = entry_data_end_;
+  entry_.Size = 0;
+}
+
+// An extraction failed for `reason`: the walk goes on with the next entry.
+ArchiveFailure PackageArchive::AbandonEntry(const std::string& reason) {
+  PassEntry();
+  return ArchiveFailure::Of(Kind::NotWritten, reason);
 }
 
 void PackageArchive::StartWalk(const ShortString& group) {
@@ -388,8 +424,7 @@ bool PackageArchive::FindNextEntry() {
 
 void PackageArchive::SkipEntryData() {
   if (!IsOpen()) return;
-  read_position_ = entry_data_end_;
-  entry_.Size = 0;
+  PassEntry();
   took_last_ = false;
 }
 
@@ -400,40 +435,17 @@ ArchiveFailure PackageArchive::ExtractEntry(const platform::Place& dest_dir, std
   if (!unsafe.empty()) return AbandonEntry("a name this system does not allow: " + unsafe);
   if (target.Joined().size() > LongestTargetPath) return AbandonEntry("path longer than 255 characters");
   // Data that is not all there is not begun.
-  if (CurrentEntryDamaged() && !stream_) return AbandonEntry("damaged archive: " + end_.reason);
+  if (CurrentEntryDamaged() && !stream_) return AbandonEntry(DamagedArchive(end_.reason));
 
   // The data goes to a new file beside the target and replaces it only when
-  // complete, so the target never holds a partial file.
+  // complete, so the target never holds a partial file. A short archive and
+  // a full disk end alike: the new file goes.
   platform::NewFile fresh;
   int error = 0;
   if (!fresh.CreateFor(target, &error)) return AbandonEntry(platform::ErrorText(error));
-  // Data read ahead goes from the buffer; a small rest is read ahead, with
-  // what follows it where this walk wants that too; a larger one is copied
-  // from the archive. A short archive and a full disk end alike: the new
-  // file goes.
-  while (entry_.Size > 0) {
-    const size_t left = static_cast<size_t>(entry_.Size);
-    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(read_position_, left) < left)
-      error = ReadAhead(read_position_, std::max(AheadLimit(read_position_), read_position_ + static_cast<int64_t>(left)), 1);
-    const size_t ahead = AheadAt(read_position_, left);
-    size_t moved = ahead;
-    if (ahead > 0) {
-      if (fresh.file().Write(buffer_.data() + (read_position_ - ahead_start_), ahead) != static_cast<int64_t>(ahead))
-        return DiscardNew(&fresh, WriteFailure());
-      read_position_ += static_cast<int64_t>(ahead);
-    } else {
-      moved = left;
-      if (left <= static_cast<size_t>(kReadAhead)) {
-        // A stream that ended here is the damage; one that failed has lost
-        // its place, and its walks end.
-        if (stream_ && (error != 0 || !StreamEndedBefore(entry_data_end_)))
-          EndWalksAt(ReadFailed(read_position_, error));
-        return DiscardNew(&fresh, ReadFailure(read_position_, error));
-      }
-      const ArchiveFailure copied = CopyToFile(&fresh.file(), left);
-      if (copied) return DiscardNew(&fresh, copied.reason);
-    }
-    entry_.Size -= static_cast<int32_t>(moved);
+  if (const std::string reason = MoveDataTo(&fresh.file()); !reason.empty()) {
+    fresh.Discard();
+    return AbandonEntry(reason);
   }
   int flush_error = 0;
   const int published = fresh.Publish(target, &flush_error);
@@ -479,37 +491,14 @@ void PackageArchive::Close() {
 ArchiveFailure PackageArchive::ReadEntryData(const std::function<bool(const char* data, size_t count)>& take) {
   if (!IsOpen()) return ArchiveFailure::Of(Kind::CannotRead, "the archive is not open");
   while (entry_.Size > 0) {
-    const size_t left = static_cast<size_t>(entry_.Size);
-    int error = 0;
-    // A small rest is read ahead with what follows it, as ExtractEntry does;
-    // a larger one a chunk at a time.
-    if (left <= static_cast<size_t>(kReadAhead) && AheadAt(read_position_, left) < left)
-      error = ReadAhead(read_position_, std::max(AheadLimit(read_position_), read_position_ + static_cast<int64_t>(left)), 1);
-    size_t count = AheadAt(read_position_, left);
-    const char* data;
-    if (count > 0) {
-      data = buffer_.data() + (read_position_ - ahead_start_);
-    } else {
-      ahead_length_ = 0;  // the buffer is reused
-      count = std::min<size_t>(left, ChunkSize);
-      data = Buffer();
-      const int64_t got = error != 0 ? -1 : ReadArchiveAt(Buffer(), count, read_position_, ChunkSize, count, &error);
-      if (got != static_cast<int64_t>(count)) {
-        const int64_t failed_at = read_position_ + std::max<int64_t>(got, 0);
-        // A stream has lost its place: its walks end, at damage when it
-        // ended inside this entry's data.
-        const bool damaged = error == 0 && (StreamEndedBefore(entry_data_end_) || CurrentEntryDamaged());
-        if (stream_ && !damaged) EndWalksAt(ReadFailed(failed_at, error));
-        const ArchiveFailure failure = damaged ? ArchiveFailure::Of(Kind::Damaged, end_.reason)
-                                               : ReadFailed(failed_at, error);
-        AbandonEntry(std::string());
-        return failure;
-      }
+    const char* data = nullptr;
+    size_t count = 0;
+    if (const ArchiveFailure failed = NextDataPiece(&data, &count)) {
+      PassEntry();
+      return failed;
     }
-    read_position_ += static_cast<int64_t>(count);
-    entry_.Size -= static_cast<int32_t>(count);
     if (!take(data, count)) break;
   }
-  if (entry_.Size > 0) AbandonEntry(std::string());
+  PassEntry();
   return ArchiveFailure();
 }

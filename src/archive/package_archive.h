@@ -121,14 +121,15 @@ class PackageArchive {
   int64_t AheadLimit(int64_t at) const;
   EntryHeader HeaderOf(const KnownEntry& known) const;
   void EndWalksAt(ArchiveFailure end);
-  bool StreamEndedBefore(int64_t at);
-  std::string ReadFailure(int64_t at, int error) const;
+  bool StreamEndedBefore(int64_t at) const;
+  void EndWalksInLastEntry();
   Search HeaderFollows(int64_t from);
   bool LearnNextEntry();
-  ArchiveFailure CopyToFile(platform::File* out, size_t count);
+  ArchiveFailure EntryDataFailed(int64_t at, int error);
+  ArchiveFailure NextDataPiece(const char** data, size_t* count);
+  std::string MoveDataTo(platform::File* out);
+  void PassEntry();
   ArchiveFailure AbandonEntry(const std::string& reason);
-  ArchiveFailure DiscardNew(platform::NewFile* file, const std::string& reason);
-  ArchiveFailure ReadFailed(int64_t at, int error);
   void StartWalk(const ShortString& group);
 
   // The open archive. A file is read at positions; a stream in order, so

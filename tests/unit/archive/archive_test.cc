@@ -514,6 +514,53 @@ TEST_F(Archives, EntryDataCutShortFailsAndEndsTheWalk) {
   EXPECT_TRUE(archive_.ReadEntryData([](const char*, size_t) { return true; }));  // nothing open
 }
 
+// An entry's data that a stream read in order does not give whole: where
+// the stream ends inside it, that is the damage the file of the same bytes
+// shows; where a read fails (the third: the first inside the entry's data,
+// with bytes of it read ahead before), the stream has lost its place.
+// Either way its walks end there, and ExtractEntry and ReadEntryData say so
+// alike. A file whose read fails keeps its place: the walk goes on.
+TEST_F(Archives, EntryDataAStreamDoesNotGiveEndsItsWalksAlikeForExtractAndRead) {
+  std::filesystem::create_directory(P("out"));
+  const int code = platform::NoRoomError();
+  const std::string unreadable = "cannot be read: " + platform::ErrorText(code);
+  struct Case {
+    size_t size;  // read ahead, or a chunk at a time
+    bool stream;
+    int fail_at;  // 0: the bytes end 10 before the entry's data does
+  };
+  for (const Case& c : {Case{9000, true, 0}, Case{70000, true, 0}, Case{9000, true, 3}, Case{70000, true, 3},
+                        Case{70000, false, 3}}) {
+    RawArchive raw;
+    raw.Entry("e", "ROOT", Pattern(c.size, 3));
+    const bool cut = c.fail_at == 0;
+    const std::string bytes = cut ? raw.bytes.substr(0, raw.bytes.size() - 10) : raw.Entry("next", "ROOT", "n").bytes;
+    const std::string reason = cut ? Damage(WriteRaw(bytes)) : unreadable;
+    ASSERT_NE(reason, "");
+    for (const bool extract : {true, false}) {
+      const std::string what = std::to_string(c.size) + (c.stream ? " stream" : " file") +
+                               (cut ? " cut" : " failing") + (extract ? " extract" : " read");
+      int reads = 0;
+      ASSERT_FALSE(archive_.Open(std::make_unique<fakes::MemorySource>(bytes, c.stream, c.fail_at, &reads, code),
+                                 PackageArchive::StreamUse::InOrder));
+      ASSERT_TRUE(archive_.FindNextEntry()) << what;
+      const ArchiveFailure failure = extract ? archive_.ExtractEntry(platform::Place{P("out/"), ""})
+                                             : archive_.ReadEntryData([](const char*, size_t) { return true; });
+      const auto kind = extract ? ArchiveFailure::Kind::NotWritten
+                                : cut ? ArchiveFailure::Kind::Damaged : ArchiveFailure::Kind::CannotRead;
+      EXPECT_EQ(failure.kind, kind) << what;
+      const std::string told = extract && cut ? "damaged archive: " + reason : reason;
+      EXPECT_NE(failure.reason.find(told), std::string::npos) << what << ": " << failure.reason;
+      EXPECT_EQ(archive_.FindNextEntry(), !c.stream) << what;
+      if (c.stream) {
+        EXPECT_NE(archive_.WalkEnd().reason.find(reason), std::string::npos) << what;
+      }
+      archive_.Close();
+      EXPECT_EQ(Listing(P("out")), Names{}) << what;
+    }
+  }
+}
+
 // Every read of the check fails once in turn: the open or the check names
 // the failed read with the system's text, never the end of the archive or
 // the damage it would otherwise find (the search for a later header after a
