@@ -249,3 +249,10 @@ void TOutputWindows::ShowCrunched(const uint8_t* data, int count, uint8_t last_c
 }
 
 void TOutputWindows::SetCloseButton(bool enabled) { device_->SetCloseEnabled(enabled); }
+
+void TOutputWindows::ShowFrame() { device_->ShowFrame(); }
+
+void TOutputWindows::Pause(uint16_t milliseconds) {
+  ShowFrame();
+  Delay(milliseconds);
+}

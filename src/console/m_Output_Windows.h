@@ -52,6 +52,11 @@ class TOutputWindows {
   void ShowCrunched(const uint8_t* data, int count, uint8_t last_col, uint8_t first_col,
                     uint8_t first_row);
   void SetCloseButton(bool enabled);
+  // Shows what was drawn since the last frame (the POSIX terminal writes a
+  // frame in one call; a key wait shows it too), then, for Pause, waits:
+  // the step of an animation.
+  void ShowFrame();
+  void Pause(uint16_t milliseconds);
 
   Coord Cursor;  // 0-based, always inside Window
   uint16_t ScreenRows = 25;

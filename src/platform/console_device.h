@@ -37,6 +37,11 @@ class ConsoleDevice {
   // spaces in attribute 7.
   virtual void ScrollUp(int left, int top, int right, int bottom) = 0;
   virtual void SetCloseEnabled(bool enabled) = 0;
+  // Shows what was drawn since the last frame. A terminal assembles a frame
+  // and writes it in one call, before the program waits (for a key, or
+  // between the frames of an animation); the Windows console shows each
+  // call as it is made.
+  virtual void ShowFrame() = 0;
 };
 
 // The process's console; never null (a device that draws nothing when there

@@ -40,13 +40,13 @@ void WipeScreen() {
     }
     Console->WriteXY(1, static_cast<uint8_t>(i), 8, line);
     Console->WriteXY(1, static_cast<uint8_t>(j), 8, line);
-    Delay(15);
+    Console->Pause(15);
   }
   // Then the line on row 13 shrinks to its ends.
   for (int n = 74; n >= 0; n -= 2) {
     const std::string frame = std::string{kDot, '-'} + std::string(n, kRule) + "--" + kDot;
     Console->WriteXY(1, 13, 8, PadCenter(frame, 80, ' ', true));
-    Delay(7);
+    Console->Pause(7);
   }
   Console->TextAttr = 7;
   Console->ClearScreen();

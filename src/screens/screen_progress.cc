@@ -25,17 +25,21 @@ void ShowNotice(uint8_t row, const ShortString& text) {
   Console->WriteXY(1, row, 12, PadRight(line, 79, ' '));
 }
 
+// Each step and notice of the run is a frame of its own: the operator sees
+// it while the step it names runs.
 void ScreenProgress::Step(RunStep step, int group) {
   switch (step) {
     case RunStep::Tree: ShowStatusLine(TreeStatusRow, TreeStatusText); break;
     case RunStep::Group: ShowStatusLine(FileGroups[group].ScreenRow, FileGroups[group].Status); break;
     case RunStep::Update: ShowStatusLine(ConfigStatusRow, ConfigStatusText); break;
   }
+  Console->ShowFrame();
 }
 
 void ScreenProgress::Notice(const StepFailure& notice) {
   WriteReason(notice.subject, notice.reason);
   ShowNotice(NoticeRow, notice.line);
+  Console->ShowFrame();
 }
 
 void ScreenProgress::Failure(const StepFailure& failure) {

@@ -44,6 +44,7 @@ struct DeviceLog {
   bool close_enabled = true;
   int calls = 0;    // every request but the window query
   int scrolls = 0;
+  int frames = 0;   // ShowFrame requests
   std::vector<Write> writes;  // every WriteCells request, as asked
   bool keep_writes = true;    // false: `writes` stays empty (the console fuzzer runs twice as fast)
 
@@ -110,6 +111,7 @@ class RecordingDevice : public platform::ConsoleDevice {
     ++log_->calls;
     log_->close_enabled = enabled;
   }
+  FAKE_NOT_UNDER_TEST void ShowFrame() override { ++log_->frames; }
 
  private:
   FAKE_NOT_UNDER_TEST int LastCol() const { return std::min(log_->right, kDeviceCols - 1); }

@@ -332,6 +332,36 @@ class InstallerTest(harness.ScratchTestCase):
         rows = term.screen()
         self.assertEqual(rows[0], "installer exit 0")  # the wipe left a cleared screen
 
+    @unittest.skipIf(WINE or not shutil.which("strace"),
+                     "the Windows console shows each call as it is made; needs strace")
+    def test_each_frame_is_one_write(self):
+        """What a screen draws between two waits (a key, a pause of the wipe)
+        reaches the terminal in one write: the first screen, the menu moved,
+        and each frame of the closing wipe."""
+        trace = self.path("trace")
+        command = shell_command(["strace", "-o", trace, "-s", "16", "-e", "signal=none",
+                                 "-e", "trace=write,poll,clock_nanosleep,nanosleep"]
+                                + harness.program("install")) + "; " + AFTER
+        term = Terminal(command, cwd=self.release)
+        self.addCleanup(term.kill)
+        self.open_menu(term)
+        term.send("Down")
+        self.wait_for(term, "ABORT INSTALLATION")
+        term.send("Escape")
+        self.assertEndedWell(term)
+        # The writes to the terminal between two waits, the restore of its
+        # modes at the end left out.
+        groups = [0]
+        with open(trace) as f:
+            for line in f:
+                if line.startswith("write(1, ") and not line.startswith('write(1, "\\33[0m\\33[?25h'):
+                    groups[-1] += 1
+                elif line.startswith(("poll([{fd=0,", "clock_nanosleep(", "nanosleep(")):
+                    groups.append(0)
+        self.assertEqual(groups[0], 1, "writes of the first screen")
+        self.assertEqual(max(groups), 1, "writes between two waits: %s" % groups)
+        self.assertGreaterEqual(sum(groups), 1 + 1 + 13 + 38 + 1, "the menu, the wipe's frames, the clear")
+
     @unittest.skipIf(WINE, "the Windows console keeps its buffer whatever the window's size")
     def test_resized_window_is_redrawn(self):
         """Each screen, shrunk below 80 x 25 and brought back, shows as it was;

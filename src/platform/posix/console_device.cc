@@ -1,9 +1,10 @@
 // The console as a VT terminal: cells become ECMA-48 cursor moves, 16-colour
-// SGR and UTF-8 glyphs of code page 437. Each operation is assembled in one
-// buffer and written with one call. The terminal cannot set colours apart
-// from characters or read its screen back, so a copy of what was drawn
-// serves the fills and partial scrolls, and a redraw when the window changes
-// size.
+// SGR and UTF-8 glyphs of code page 437. What the screens draw between two
+// waits is one frame: the operations change a copy of the screen and mark
+// the cells they touched, and ShowFrame writes those cells, each once, and
+// the cursor in one call. The terminal cannot set colours apart from
+// characters or read its screen back, so the copy also serves the fills and
+// partial scrolls, and a redraw when the window changes size.
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,13 +76,14 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
     for (auto& row : shadow_) std::fill(std::begin(row), std::end(row), Cell{' ', 7});
     posix::TakeScreen(fd_);
     // Without line wrap, a write into the last column never moves the
-    // terminal on to the next line or scrolls it.
-    WriteAll(fd_, "\x1b[?7l");
+    // terminal on to the next line or scrolls it. It goes with the first frame.
+    frame_ = "\x1b[?7l";
     posix::WatchResize(this);
     if (!fits_) ShowTooSmall();
   }
 
   ~TerminalDevice() override {
+    ShowFrame();
     posix::WatchResize(nullptr);
     posix::RestoreScreen();
   }
@@ -98,18 +100,14 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
     posix::ServiceResize();
     cursor_visible_ = visible;
     cursor_percent_ = percent;
-    std::string out;
-    AppendCursorShape(out);
-    Emit(out);
+    shape_changed_ = true;
   }
 
   void MoveCursor(int x, int y) override {
     posix::ServiceResize();
     cursor_x_ = x;
     cursor_y_ = y;
-    std::string out;
-    AppendCursor(out);
-    Emit(out);
+    cursor_moved_ = true;
   }
 
   void WriteCells(int x, int y, const Cell* cells, int count) override {
@@ -119,21 +117,21 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
     count = std::min(count, cols_ - x);
     if (count <= 0) return;
     std::copy(cells, cells + count, shadow_[y] + x);
-    Redraw(x, y, count);
+    MarkChanged(x, y, count);
   }
 
   void FillAttribute(int x, int y, int count, uint8_t attr) override {
     posix::ServiceResize();
     if (!ClipRun(&x, y, &count)) return;
     for (int i = 0; i < count; ++i) shadow_[y][x + i].Attr = attr;
-    Redraw(x, y, count);
+    MarkChanged(x, y, count);
   }
 
   void FillCharacter(int x, int y, int count, uint8_t ch) override {
     posix::ServiceResize();
     if (!ClipRun(&x, y, &count)) return;
     for (int i = 0; i < count; ++i) shadow_[y][x + i].Ch = ch;
-    Redraw(x, y, count);
+    MarkChanged(x, y, count);
   }
 
   void ScrollUp(int left, int top, int right, int bottom) override {
@@ -141,23 +139,42 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
     left = std::max(left, 0), top = std::max(top, 0);
     right = std::min(right, cols_ - 1), bottom = std::min(bottom, rows_ - 1);
     if (left > right || top > bottom) return;
+    const bool whole_lines = left == 0 && right == term_cols_ - 1 && bottom < term_rows_;
+    // The terminal's own scroll moves what it shows: the cells changed
+    // before it go first, as they stand before the scroll.
+    if (whole_lines) AppendChanged(frame_);
     for (int y = top; y < bottom; ++y)
       std::copy(shadow_[y + 1] + left, shadow_[y + 1] + right + 1, shadow_[y] + left);
     std::fill(shadow_[bottom] + left, shadow_[bottom] + right + 1, Cell{' ', 7});
-    std::string out;
-    if (left == 0 && right == term_cols_ - 1 && bottom < term_rows_) {
+    if (whole_lines) {
       // Whole lines: the terminal scrolls its own region, a line feed on the
       // region's bottom line, the new line in attribute 7's background.
-      out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
-      AppendSgr(out, 7);
-      AppendMove(out, 0, bottom);
-      out += '\n';
-      out += "\x1b[r";
+      frame_ += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
+      AppendSgr(frame_, 7);
+      AppendMove(frame_, 0, bottom);
+      frame_ += '\n';
+      frame_ += "\x1b[r";
+      cursor_moved_ = true;
     } else {
-      for (int y = top; y <= bottom; ++y) AppendCells(out, left, y, right - left + 1);
+      for (int y = top; y <= bottom; ++y) MarkChanged(left, y, right - left + 1);
     }
-    AppendCursor(out);
-    Emit(out);
+  }
+
+  // Everything drawn since the last frame, in one write: the changed cells,
+  // each once, then the cursor's shape and place where they changed. While
+  // the window is too small nothing is written: the resize that makes room
+  // redraws the whole screen from the copy.
+  void ShowFrame() override {
+    if (!fits_) {
+      frame_.clear();
+      return;
+    }
+    AppendChanged(frame_);
+    if (shape_changed_) AppendCursorShape(frame_);
+    if (cursor_moved_ || !frame_.empty()) AppendCursor(frame_);
+    shape_changed_ = cursor_moved_ = false;
+    WriteAll(fd_, frame_);
+    frame_.clear();
   }
 
   void SetCloseEnabled(bool) override {}  // a terminal has no close control to grey out
@@ -171,11 +188,12 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
       ShowTooSmall();
       return;
     }
-    std::string out = "\x1b[0m\x1b[2J";
-    for (int y = 0; y < rows_; ++y) AppendCells(out, 0, y, cols_);
-    AppendCursorShape(out);
-    AppendCursor(out);
-    Emit(out);
+    // What the frame held is in the copy: the whole screen replaces it.
+    frame_ += "\x1b[0m\x1b[2J";
+    for (int y = 0; y < rows_; ++y) AppendCells(frame_, 0, y, cols_);
+    for (auto& row : changed_) std::fill(std::begin(row), std::end(row), false);
+    shape_changed_ = true;
+    ShowFrame();
   }
 
   bool Usable() const override { return fits_; }
@@ -183,18 +201,33 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
  private:
   bool Fits() const { return term_cols_ >= kLayoutCols && term_rows_ >= kLayoutRows; }
 
+  // Written at once, with what the frame held before (its modes; its cells
+  // are cleared away and drawn again when the window has room).
   void ShowTooSmall() {
-    std::string out = "\x1b[0m\x1b[2J\x1b[H";
-    out += "Please enlarge the window to at least " + std::to_string(kLayoutCols) + "x" +
-           std::to_string(kLayoutRows) + "; it is " + std::to_string(term_cols_) + "x" +
-           std::to_string(term_rows_) + ".";
-    WriteAll(fd_, out);
+    frame_ += "\x1b[0m\x1b[2J\x1b[H";
+    frame_ += "Please enlarge the window to at least " + std::to_string(kLayoutCols) + "x" +
+              std::to_string(kLayoutRows) + "; it is " + std::to_string(term_cols_) + "x" +
+              std::to_string(term_rows_) + ".";
+    WriteAll(fd_, frame_);
+    frame_.clear();
   }
 
-  // Output reaches the terminal only while the window can show the screens;
-  // meanwhile the copy alone changes, and the resize that makes room redraws.
-  void Emit(const std::string& out) {
-    if (fits_) WriteAll(fd_, out);
+  void MarkChanged(int x, int y, int count) { std::fill(changed_[y] + x, changed_[y] + x + count, true); }
+
+  // The cells marked changed, a run at a time, as the copy holds them now.
+  void AppendChanged(std::string& out) {
+    for (int y = 0; y < rows_; ++y) {
+      for (int x = 0; x < cols_;) {
+        if (!changed_[y][x]) {
+          ++x;
+          continue;
+        }
+        int end = x;
+        while (end < cols_ && changed_[y][end]) changed_[y][end++] = false;
+        AppendCells(out, x, y, end - x);
+        x = end;
+      }
+    }
   }
 
   bool ClipRun(int* x, int y, int* count) const {
@@ -230,14 +263,6 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
     out += cursor_percent_ > 50 ? "\x1b[1 q" : "\x1b[3 q";
   }
 
-  // Draws a run of cells from the copy, then puts the cursor back.
-  void Redraw(int x, int y, int count) {
-    std::string out;
-    AppendCells(out, x, y, count);
-    AppendCursor(out);
-    Emit(out);
-  }
-
   const int fd_ = STDOUT_FILENO;
   int term_cols_ = 80, term_rows_ = 25;  // the window's own size, which may differ from the copy's
   int cols_ = 80, rows_ = 25;
@@ -246,6 +271,9 @@ class TerminalDevice final : public ConsoleDevice, public posix::ResizeListener 
   bool cursor_visible_ = true;
   int cursor_percent_ = 15;
   Cell shadow_[kMaxRows][kMaxCols];
+  bool changed_[kMaxRows][kMaxCols] = {};  // cells drawn since the last frame
+  bool shape_changed_ = false, cursor_moved_ = false;
+  std::string frame_;  // what the frame writes before the changed cells
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the key records of the Windows console. A lone Esc is told from the start
 // of a sequence by a short wait for more bytes. At end of input (or on a read
 // error) every read is Esc, so every screen ends instead of hanging. A change
-// of the window size wakes the wait, so the screen is redrawn at once.
+// of the window size wakes the wait, so the screen is redrawn at once. Each
+// wait first has the screen show what was drawn.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ class TerminalKeySource final : public KeySource {
   void SetRawMode() override { posix::EnterRawInput(fd_); }
 
   bool Wait(uint32_t timeout_ms) override {
+    // What the screens drew is shown before the program waits for a key.
+    posix::ShowScreenFrame();
     const int64_t deadline = timeout_ms == kNoLimit ? -1 : NowMs() + timeout_ms;
     for (;;) {
       // While the window is too small to show the screens, keys wait unread.

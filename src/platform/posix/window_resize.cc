@@ -78,4 +78,8 @@ void ServiceResize() {
 
 bool ScreenUsable() { return !listener || listener->Usable(); }
 
+void ShowScreenFrame() {
+  if (listener) listener->ShowFrame();
+}
+
 }  // namespace platform::posix

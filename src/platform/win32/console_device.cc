@@ -84,6 +84,8 @@ class WindowsConsoleDevice final : public ConsoleDevice {
     if (menu) os::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
 
+  void ShowFrame() override {}  // every call above has shown its cells already
+
  private:
   static COORD Coord(int x, int y) { return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)}; }
 

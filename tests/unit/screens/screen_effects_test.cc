@@ -83,7 +83,10 @@ TEST(Wipe, ClosesRowByRowThenShrinksTheLine) {
   DrawHeader();
   f.log->writes.clear();
   Console->TextAttr = 3;
+  const int frames = f.log->frames;
   WipeScreen();
+  // Each step is shown before its pause, as a frame of its own.
+  EXPECT_EQ(f.log->frames - frames, 13 + 38);
   const std::vector<fakes::DeviceLog::Write>& w = f.log->writes;
   const std::string line = WipeLine();
   ASSERT_EQ(line, "\xFA-" + std::string(75, '\xC4') + "--\xFA");
