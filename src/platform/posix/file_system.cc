@@ -221,6 +221,16 @@ int TakeOwnerAndMode(const struct stat& old, int fd) {
   return ::fchmod(fd, bits) == 0 ? 0 : errno;
 }
 
+// What `path` leads to, from a descriptor that opens nothing (O_PATH: no
+// FIFO waited for, no device woken) rather than by the name alone.
+bool LookAt(const std::string& path, struct stat* st) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool seen = ::fstat(fd, st) == 0;
+  ::close(fd);
+  return seen;
+}
+
 time_t FromDosTime(uint32_t dos_time) {
   struct tm local;
   std::memset(&local, 0, sizeof local);
@@ -491,7 +501,7 @@ void NewFile::Discard() {
 
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return LookAt(path, &st) && S_ISDIR(st.st_mode);
 }
 
 int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
@@ -535,7 +545,7 @@ int FlushDirectory(const std::string& dir) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+  return LookAt(a, &sa) && LookAt(b, &sb) && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
@@ -580,9 +590,9 @@ int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
     }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = path.empty() ? name : path + (path.back() == '/' ? "" : "/") + name;
+    // Looked at in the open directory, as what the name leads to.
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0) {
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) {
       err = errno;
       break;
     }
