@@ -64,7 +64,7 @@ HeaderDamage DecodeEntryHeader(const uint8_t* bytes, EntryHeader* entry) {
   const uint32_t raw = static_cast<uint32_t>(bytes[kSizeOffset]) | static_cast<uint32_t>(bytes[kSizeOffset + 1]) << 8 |
                        static_cast<uint32_t>(bytes[kSizeOffset + 2]) << 16 |
                        static_cast<uint32_t>(bytes[kSizeOffset + 3]) << 24;
-  if (raw > 0x7FFFFFFFu) return HeaderDamage::NegativeSize;
+  if (raw > static_cast<uint64_t>(LargestEntrySize)) return HeaderDamage::NegativeSize;
   if (bytes[kGroupOffset] > 6) return HeaderDamage::GroupLength;
   DecodeString(bytes, &entry->Signature);
   DecodeString(bytes + kNameOffset, &entry->Name);

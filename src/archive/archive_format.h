@@ -15,6 +15,8 @@ constexpr size_t EntryHeaderSize = 98;
 constexpr uint16_t ArchiveVersion = 3;
 // A target path (destination directory and entry name) is a ShortString.
 constexpr size_t LongestTargetPath = 255;
+// An entry's size is a signed 32-bit field: its data holds at most this.
+constexpr int64_t LargestEntrySize = 0x7FFFFFFF;
 
 struct EntryHeader {
   PString<4> Signature;

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int64_t kLargestEntry = 0x7FFFFFFF;
 
 std::string NameProblem(std::string_view name, size_t longest) {
   if (name.size() > longest) return "longer than " + std::to_string(longest) + " characters";
@@ -32,5 +31,5 @@ std::string EntryGroupProblem(const std::string& group) { return NameProblem(gro
 std::string EntryNameProblem(const std::string& name) { return NameProblem(name, 80); }
 
 std::string ParseReleaseSums(const std::string& text, SumList* sums) {
-  return ParseSumList(text, kLargestEntry, EntryPathProblem, sums);
+  return ParseSumList(text, LargestEntrySize, EntryPathProblem, sums);
 }

@@ -37,6 +37,26 @@ class OutputBuffer {
     return error;
   }
 
+  // Standard output's write on both platforms: `size` bytes appended, the
+  // buffer flushed first when they do not fit behind what it holds, and
+  // more than it holds written straight out. `Guard`, held while bytes move
+  // out, keeps the handler from moving them at the same time. Returns 0 or
+  // the first error code.
+  template <class Guard, class Write>
+  int Put(const char* data, size_t size, bool ends_line, Write write) {
+    if (Append(data, size, ends_line)) return 0;
+    const int error = FlushGuarded<Guard>(write);
+    if (Append(data, size, ends_line)) return error;
+    Guard guard;
+    const int direct = write(data, size);
+    return error != 0 ? error : direct;
+  }
+  template <class Guard, class Write>
+  int FlushGuarded(Write write) {
+    Guard guard;
+    return Flush(write);
+  }
+
   // The handler's part: hands the whole lines not yet written to `write`.
   // Lock-free atomics and the bytes behind them only, so safe in a signal
   // handler.

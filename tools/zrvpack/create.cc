@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/release_sums.h"
 #include "archive_writer.h"
 #include "platform/file_system.h"
@@ -13,7 +14,6 @@
 namespace {
 
 const char* const kKnownGroups[] = {"ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOCS"};
-constexpr int64_t kLargestEntry = 2147483647;
 
 struct PackedFile {
   std::string path, name, group;
@@ -101,9 +101,9 @@ std::string CollectGroup(const std::string& dir, const std::string& group, std::
     platform::File file;
     if (!file.OpenRead(path, &error)) return "cannot read " + path + ": " + platform::ErrorText(error);
     const int64_t size = file.Size();
-    if (size > kLargestEntry)
+    if (size > LargestEntrySize)
       return path + ": " + std::to_string(size) + " bytes, more than an entry holds (" +
-             std::to_string(kLargestEntry) + ")";
+             std::to_string(LargestEntrySize) + ")";
     files->push_back({path, entry.name, group});
   }
   return std::string();

@@ -78,18 +78,9 @@ void PrepareProcess() {
 }
 
 int WriteStandardOutput(const char* data, size_t size, bool ends_line) {
-  if (Output.Append(data, size, ends_line)) return 0;
-  const int error = FlushStandardOutput();
-  if (Output.Append(data, size, ends_line)) return error;
-  // More than the buffer holds: straight out.
-  EndingSignalsHeld held;
-  const int direct = WriteAll(data, size);
-  return error != 0 ? error : direct;
+  return Output.Put<EndingSignalsHeld>(data, size, ends_line, WriteAll);
 }
 
-int FlushStandardOutput() {
-  EndingSignalsHeld held;
-  return Output.Flush(WriteAll);
-}
+int FlushStandardOutput() { return Output.FlushGuarded<EndingSignalsHeld>(WriteAll); }
 
 }  // namespace platform

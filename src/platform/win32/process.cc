@@ -51,18 +51,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void PrepareProcess() { os::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int WriteStandardOutput(const char* data, size_t size, bool ends_line) {
-  if (Output.Append(data, size, ends_line)) return 0;
-  const int error = FlushStandardOutput();
-  if (Output.Append(data, size, ends_line)) return error;
-  // More than the buffer holds: straight out.
-  OutputLocked locked;
-  const int direct = WriteAll(data, size);
-  return error != 0 ? error : direct;
+  return Output.Put<OutputLocked>(data, size, ends_line, WriteAll);
 }
 
-int FlushStandardOutput() {
-  OutputLocked locked;
-  return Output.Flush(WriteAll);
-}
+int FlushStandardOutput() { return Output.FlushGuarded<OutputLocked>(WriteAll); }
 
 }  // namespace platform
