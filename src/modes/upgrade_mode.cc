@@ -270,18 +270,8 @@ class Upgrade {
   // Makes `dir` and its missing parents, remembered so that a refused
   // upgrade takes them away again.
   StepResult MakeDirectories(const std::string& dir) {
-    std::vector<std::string> missing;
-    for (std::string at = dir; !at.empty() && !platform::IsDirectoryPath(at);) {
-      missing.push_back(at);
-      const std::string parent = DirectoryPart(at.substr(0, at.size() - 1));
-      if (parent.size() >= at.size()) break;
-      at = parent;
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-      if (const int error = platform::MakeDirectory(*at)) return Failure(*at, platform::ErrorText(error));
-      made_dirs_.push_back(*at);
-    }
-    return std::nullopt;
+    if (CreateDirectoryPath(ShortString(dir), &made_dirs_)) return std::nullopt;
+    return Failure(dir, platform::ErrorText(LastFileError));
   }
 
   std::string root_;

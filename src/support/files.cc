@@ -64,7 +64,7 @@ std::string NormalizeDirPath(const std::string& path) {
   return result;
 }
 
-bool CreateDirectoryPath(const ShortString& path) {
+bool CreateDirectoryPath(const ShortString& path, std::vector<std::string>* made) {
   const ShortString dir = AddPathSeparator(path);
   // A 255-character path has no room for its separator: too long to create.
   if (!EndsWithSeparator(dir.str())) {
@@ -85,6 +85,7 @@ bool CreateDirectoryPath(const ShortString& path) {
       LastFileError = error;
       return false;
     }
+    if (made != nullptr) made->push_back(level);
   }
   return true;
 }

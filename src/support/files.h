@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "support/short_string.h"
@@ -24,7 +25,10 @@ bool IsDirectory(const ShortString& path);
 // AppendBackslash (native separator only), so one typed text may be stored two ways.
 ShortString AddPathSeparator(const ShortString& path);
 std::string NormalizeDirPath(const std::string& path);
-bool CreateDirectoryPath(const ShortString& path);
+// Creates `path` and its missing parents; each level it created goes to
+// *made, when given, outermost first, so that a caller can take them away
+// again. False at the first level that cannot be created (LastFileError).
+bool CreateDirectoryPath(const ShortString& path, std::vector<std::string>* made = nullptr);
 bool EraseFile(const ShortString& path);
 // A copy or rename that is in place but whose new name may not be on the
 // disk yet (the flush after it failed) succeeds, and writes one line on

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "test_helpers.h"
 
@@ -106,9 +108,15 @@ TEST_F(Files, IsDirectory) {
 }
 
 TEST_F(Files, CreateDirectoryPathMakesEveryLevel) {
-  EXPECT_TRUE(CreateDirectoryPath(P("a/b/c")));
+  ASSERT_TRUE(CreateDirectoryPath(P("a/")));
+  std::vector<std::string> made;
+  EXPECT_TRUE(CreateDirectoryPath(P("a/b/c"), &made));
   EXPECT_TRUE(IsDirectory(P("a/b/c")));
-  EXPECT_TRUE(CreateDirectoryPath(P("a/b/c/")));  // exists already
+  // The levels it created, outermost first; none that was there.
+  EXPECT_EQ(made, (std::vector<std::string>{P("a/b/"), P("a/b/c/")}));
+  made.clear();
+  EXPECT_TRUE(CreateDirectoryPath(P("a/b/c/"), &made));  // exists already
+  EXPECT_TRUE(made.empty());
   // A final separator that is not native still names a level to create.
   const std::string other = P("x") + platform::kOtherSep;
   EXPECT_TRUE(CreateDirectoryPath(other));
