@@ -98,6 +98,14 @@ std::optional<InstallationDirectories> ReadInstallation(const std::string& root,
   return dirs;
 }
 
+Found OpenInstalled(const platform::Place& place, platform::File* file, std::string* reason) {
+  int error = 0;
+  if (file->OpenRead(place, &error)) return Found::File;
+  if (platform::IsNotFoundError(error)) return Found::Missing;
+  *reason = platform::ErrorText(error);
+  return error == platform::NotRegularFileError() ? Found::NotAFile : Found::Unreadable;
+}
+
 std::string HashOpenFile(platform::File& file, std::vector<char>& buffer, platform::Sha256Digest* digest) {
   platform::Sha256 hash;
   for (;;) {

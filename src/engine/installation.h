@@ -28,6 +28,16 @@ struct InstallationDirectories {
 // installation's own) is refused too: none, and *foreign the line that says
 // so and how to repair it, nothing written.
 std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign = nullptr);
+// What stands at an installed file's place, as verify and upgrade sort it.
+enum class Found {
+  File,        // a file, now open
+  Missing,     // nothing
+  NotAFile,    // a directory, a FIFO or a device; nothing behind it is read
+  Unreadable,  // something that cannot be opened
+};
+// Opens the file at `place` into *file and says what stands there; for
+// NotAFile and Unreadable *reason is why (the system's text).
+Found OpenInstalled(const platform::Place& place, platform::File* file, std::string* reason);
 // The SHA-256 of an open file's bytes from where it stands to its end, read
 // into the caller's `buffer` a piece of its size at a time: "" and *digest,
 // or why not (the system's text for a failed read).

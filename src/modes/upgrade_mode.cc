@@ -151,8 +151,8 @@ class Upgrade {
       // Only a file that is gone goes unlisted: one that cannot be read is
       // still there.
       platform::File file;
-      int error = 0;
-      if (!file.OpenRead(path, &error) && platform::IsNotFoundError(error)) continue;
+      std::string reason;
+      if (OpenInstalled(placement.FilePlace(), &file, &reason) == Found::Missing) continue;
       ++obsolete_;
       WriteLine("Obsolete: " + path);
     }
@@ -212,14 +212,14 @@ class Upgrade {
     Installed found = Installed::File;
     {
       platform::File file;
-      int error = 0;
+      std::string reason;
       // A directory, a FIFO or a device where the file belongs is refused.
-      if (!file.OpenRead(target, &error)) {
-        if (!platform::IsNotFoundError(error)) return Failure(target, platform::ErrorText(error));
-        found = Installed::Missing;
-      } else if (const std::string reason = HashOpenFile(file, hash_buffer_, &installed); !reason.empty()) {
-        return Failure(target, reason);
+      switch (OpenInstalled(placement.FilePlace(), &file, &reason)) {
+        case Found::Missing: found = Installed::Missing; break;
+        case Found::File: reason = HashOpenFile(file, hash_buffer_, &installed); break;
+        default: break;
       }
+      if (!reason.empty()) return Failure(target, reason);
     }
     const std::string dir = DirectoryPart(target);
     if (found == Installed::Missing)

@@ -102,16 +102,14 @@ class Comparison {
 
 // Opens the installed file at `path` for a comparison with `size` bytes:
 // no verdict yet when it is open and of that size, else the verdict.
-std::optional<Verdict> OpenInstalled(const std::string& path, int64_t size, platform::File* file) {
-  int error = 0;
-  if (!file->OpenRead(path, &error)) {
-    if (platform::IsNotFoundError(error)) return Verdict::Missing;
-    WriteReason(path, platform::ErrorText(error));
-    // A directory, a FIFO or a device stands where the file belongs.
-    return error == platform::NotRegularFileError() ? Verdict::Changed : Verdict::Unreadable;
+std::optional<Verdict> OpenToCompare(const platform::Place& place, int64_t size, platform::File* file) {
+  std::string reason;
+  switch (OpenInstalled(place, file, &reason)) {
+    case Found::File: return file->Size() != size ? std::optional<Verdict>(Verdict::Changed) : std::nullopt;
+    case Found::Missing: return Verdict::Missing;
+    case Found::NotAFile: WriteReason(place.Joined(), reason); return Verdict::Changed;
+    default: WriteReason(place.Joined(), reason); return Verdict::Unreadable;
   }
-  if (file->Size() != size) return Verdict::Changed;
-  return std::nullopt;
 }
 
 Verdict Finish(const std::string& path, const Comparison& comparison, bool same) {
@@ -138,6 +136,7 @@ struct Tally {
 // Where the installation keeps a release entry (theme.ini moved up one
 // level), and its configuration file's update if it is one (else null).
 struct InstalledFile {
+  platform::Place place;
   std::string path;
   const ConfigFile* config = nullptr;
 };
@@ -145,7 +144,7 @@ struct InstalledFile {
 InstalledFile LocateInstalled(const EntryHeader& entry, int group,
                               const std::array<ConfigFile, ConfigFileCount>& config_files) {
   const Placement placement = PlaceEntry(group, entry.Name.str());
-  return {placement.Path(), placement.IsConfig() ? &config_files[placement.Config] : nullptr};
+  return {placement.FilePlace(), placement.Path(), placement.IsConfig() ? &config_files[placement.Config] : nullptr};
 }
 
 // The release's note in the working directory against its copy in docs;
@@ -157,9 +156,10 @@ bool CheckNote(const char* note, platform::File& source, int error, ComparisonSp
     WriteReason(note, platform::ErrorText(error));
     return false;
   }
-  const std::string path = (ReleaseNotesDir() + note).str();
+  const platform::Place copy{ReleaseNotesDir().str(), note};
+  const std::string path = copy.Joined();
   platform::File installed;
-  std::optional<Verdict> verdict = OpenInstalled(path, source.Size(), &installed);
+  std::optional<Verdict> verdict = OpenToCompare(copy, source.Size(), &installed);
   if (!verdict) {
     Comparison comparison(space, &installed, nullptr, 0);
     bool same = true;
@@ -209,7 +209,7 @@ void CheckRecord(const SumList& record, ComparisonSpace& space, Tally* tally) {
     const Placement placement = PlacePath(line.Path);
     const std::string path = placement.Path();
     platform::File installed;
-    std::optional<Verdict> verdict = OpenInstalled(path, line.Size, &installed);
+    std::optional<Verdict> verdict = OpenToCompare(placement.FilePlace(), line.Size, &installed);
     if (!verdict) verdict = CheckDigest(path, &installed, line.Digest, space);
     if (*verdict == Verdict::Changed && placement.IsConfig()) verdict = Verdict::Configured;
     tally->Count(*verdict, path);
@@ -230,13 +230,13 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, ComparisonSp
       archive.SkipEntryData();
       continue;
     }
-    const auto [path, config] = LocateInstalled(entry, group, config_files);
+    const auto [place, path, config] = LocateInstalled(entry, group, config_files);
     // A name the installer refuses is never installed; nothing is opened
     // under it.
     const std::string refused = UnsafeEntryName(entry.Name);
     if (!refused.empty()) WriteReason(path, refused);
     platform::File installed;
-    std::optional<Verdict> verdict = refused.empty() ? OpenInstalled(path, entry.Size, &installed) : Verdict::Missing;
+    std::optional<Verdict> verdict = refused.empty() ? OpenToCompare(place, entry.Size, &installed) : Verdict::Missing;
     if (verdict) {
       archive.SkipEntryData();
     } else {
