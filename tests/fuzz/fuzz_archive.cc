@@ -67,7 +67,7 @@ void EmptyDirectory(const std::string& dir, bool allow_archive) {
 // else every other one and has every fourth one's data handed over, and
 // stops after `stop` entries (0: never). Returns the names found.
 std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
-  const ShortString out(scratch + "/out/");
+  const platform::Place out{scratch + "/out/", ""};
   std::vector<std::string> names;
   // Every entry costs at least one header, so the walk is bounded by the size.
   while (reader.FindNextEntry()) {
@@ -78,7 +78,7 @@ std::vector<std::string> WalkOnce(bool extract_all, size_t stop, size_t bound) {
       const int64_t entry_size = reader.CurrentEntry().Size;
       if (!reader.ExtractEntry(out)) {
         struct stat st;
-        if (stat((out.str() + name).c_str(), &st) != 0 || st.st_size != entry_size) abort();
+        if (stat((out.Joined() + name).c_str(), &st) != 0 || st.st_size != entry_size) abort();
         extracted.insert(name);
       }
     } else if (names.size() % 4 == 0) {
