@@ -192,14 +192,36 @@ constexpr DWORD kKeptAttributes =
 // its attributes. The owner stays the account that installs, as for any new
 // file: giving a file another owner needs a privilege the program does not
 // take.
-DWORD TakeWhatTheTargetKeeps(HANDLE h, const std::string& target, DWORD attributes) {
+// The access list of the file at `target`, read through a handle of it
+// that asks for nothing but that (and opens a link or junction itself, not
+// what it leads to), as the file's own descriptor is read on POSIX: 0 with
+// the descriptor in *descriptor, or the code (one of NoSecurityHere where
+// the file system keeps none).
+DWORD ReadAccessList(const std::string& target, std::vector<char>* descriptor) {
+  HANDLE old = os::CreateFileA(target.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return ::GetLastError();
+  // Asked for its size first; an answer without one is a file system that
+  // keeps no access list.
   DWORD needed = 0;
-  os::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-  const DWORD asked = ::GetLastError();
-  if (asked == ERROR_INSUFFICIENT_BUFFER) {
-    std::vector<char> descriptor(needed);
-    if (!os::GetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
-      return ::GetLastError();
+  DWORD error = os::GetKernelObjectSecurity(old, DACL_SECURITY_INFORMATION, nullptr, 0, &needed)
+                    ? ERROR_NOT_SUPPORTED
+                    : ::GetLastError();
+  if (error == ERROR_INSUFFICIENT_BUFFER) {
+    descriptor->resize(needed);
+    error = os::GetKernelObjectSecurity(old, DACL_SECURITY_INFORMATION, descriptor->data(), needed, &needed)
+                ? 0
+                : ::GetLastError();
+  }
+  os::CloseHandle(old);
+  return error;
+}
+
+DWORD TakeWhatTheTargetKeeps(HANDLE h, const std::string& target, DWORD attributes) {
+  std::vector<char> descriptor;
+  const DWORD asked = ReadAccessList(target, &descriptor);
+  if (asked == 0) {
+    const DWORD needed = static_cast<DWORD>(descriptor.size());
     // Usually both inherited the same entries from their directory: then
     // nothing is asked (a server that refuses setting an access list answers
     // so only where the old file had its own).
