@@ -1,4 +1,4 @@
-// The screen style of the interactive run: the engine's status lines and
+// The screen style of the interactive run: the run's status lines and
 // notices (screens/screen_progress.h), and the fatal error screen.
 #include <gtest/gtest.h>
 
