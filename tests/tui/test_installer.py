@@ -339,9 +339,11 @@ class InstallerTest(harness.ScratchTestCase):
         reaches the terminal in one write: the first screen, the menu moved,
         and each frame of the closing wipe."""
         trace = self.path("trace")
+        # The leak check of a sanitizer build cannot run under ptrace.
+        env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         command = shell_command(["strace", "-o", trace, "-s", "16", "-e", "signal=none",
                                  "-e", "trace=write,poll,clock_nanosleep,nanosleep"]
-                                + harness.program("install")) + "; " + AFTER
+                                + harness.program("install"), env) + "; " + AFTER
         term = Terminal(command, cwd=self.release)
         self.addCleanup(term.kill)
         self.open_menu(term)
