@@ -60,12 +60,12 @@ void EncodeArchiveHeader(uint8_t* bytes) {
 
 HeaderDamage DecodeEntryHeader(const uint8_t* bytes, EntryHeader* entry) {
   if (!HasSignature(bytes)) return HeaderDamage::Signature;
-  if (bytes[kNameOffset] > 80) return HeaderDamage::NameLength;
+  if (bytes[kNameOffset] > LongestEntryName) return HeaderDamage::NameLength;
   const uint32_t raw = static_cast<uint32_t>(bytes[kSizeOffset]) | static_cast<uint32_t>(bytes[kSizeOffset + 1]) << 8 |
                        static_cast<uint32_t>(bytes[kSizeOffset + 2]) << 16 |
                        static_cast<uint32_t>(bytes[kSizeOffset + 3]) << 24;
   if (raw > static_cast<uint64_t>(LargestEntrySize)) return HeaderDamage::NegativeSize;
-  if (bytes[kGroupOffset] > 6) return HeaderDamage::GroupLength;
+  if (bytes[kGroupOffset] > LongestGroupName) return HeaderDamage::GroupLength;
   DecodeString(bytes, &entry->Signature);
   DecodeString(bytes + kNameOffset, &entry->Name);
   entry->Size = static_cast<int32_t>(raw);
@@ -105,6 +105,12 @@ size_t DamageOffset(HeaderDamage damage) {
 std::string DamageAt(int64_t offset, const std::string& what) {
   return "offset " + std::to_string(offset) + ": " + what;
 }
+
+std::string CannotReadAt(int64_t at, int error) {
+  return DamageAt(at, "cannot be read: " + (error != 0 ? platform::ErrorText(error) : std::string("the archive ended early")));
+}
+
+std::string LongerThan(size_t longest) { return "longer than " + std::to_string(longest) + " characters"; }
 
 std::string HeaderDamageAt(int64_t at, HeaderDamage damage) {
   return DamageAt(at + static_cast<int64_t>(DamageOffset(damage)), DescribeDamage(damage));

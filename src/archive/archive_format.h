@@ -15,6 +15,9 @@ constexpr size_t EntryHeaderSize = 98;
 constexpr uint16_t ArchiveVersion = 3;
 // A target path (destination directory and entry name) is a ShortString.
 constexpr size_t LongestTargetPath = 255;
+// The longest name and group name an entry header holds.
+constexpr size_t LongestEntryName = 80;
+constexpr size_t LongestGroupName = 6;
 // An entry's size is a signed 32-bit field: its data holds at most this.
 constexpr int64_t LargestEntrySize = 0x7FFFFFFF;
 
@@ -53,6 +56,10 @@ size_t DamageOffset(HeaderDamage damage);
 // which end the walk without a word. Damage is told as "offset N: what", N
 // being the offset in the archive of the damaged field.
 std::string DamageAt(int64_t offset, const std::string& what);
+// A read of the archive at `at` that failed with the system's `error`, or
+// came short (0) where the archive should hold more: "offset N: cannot be
+// read: why".
+std::string CannotReadAt(int64_t at, int error);
 // The header at `at` (decoded with DecodeEntryHeader) that begins with the
 // signature but is damaged.
 std::string HeaderDamageAt(int64_t at, HeaderDamage damage);
@@ -90,3 +97,5 @@ std::string UnsafeEntryText(std::string_view name);
 // dot or a space (Windows drops them, so "keep.txt." would replace
 // "keep.txt"), or one holding < > " | ? *.
 std::string WindowsNameProblem(std::string_view name);
+// A name or a path past its limit: "longer than N characters".
+std::string LongerThan(size_t longest);

@@ -28,9 +28,7 @@ std::string WriteFailure() {
 // A read at `at` failed (`error`), or came short (0) where the archive
 // should hold more.
 ArchiveFailure ReadFailed(int64_t at, int error) {
-  return ArchiveFailure::Of(Kind::CannotRead,
-                            DamageAt(at, "cannot be read: " + (error != 0 ? platform::ErrorText(error)
-                                                                          : std::string("the archive ended early"))));
+  return ArchiveFailure::Of(Kind::CannotRead, CannotReadAt(at, error));
 }
 
 // Why an entry was not written when the archive is damaged there.
@@ -364,7 +362,7 @@ ArchiveFailure PackageArchive::CopyStream() {
 
 ArchiveFailure PackageArchive::Open(const std::string& path, StreamUse use) {
   Close();
-  if (path.size() > LongestTargetPath) return ArchiveFailure::Of(Kind::CannotOpen, "path longer than 255 characters");
+  if (path.size() > LongestTargetPath) return ArchiveFailure::Of(Kind::CannotOpen, "path " + LongerThan(LongestTargetPath));
   std::unique_ptr<ArchiveSource> source;
   const int error = OpenFileSource(path, &source);
   if (error != 0) return ArchiveFailure::Of(Kind::CannotOpen, platform::ErrorText(error));
@@ -433,7 +431,7 @@ ArchiveFailure PackageArchive::ExtractEntry(const platform::Place& dest_dir, std
   const platform::Place target = dest_dir.Child(entry_.Name.str());
   const std::string unsafe = UnsafeEntryName(entry_.Name);
   if (!unsafe.empty()) return AbandonEntry("a name this system does not allow: " + unsafe);
-  if (target.Joined().size() > LongestTargetPath) return AbandonEntry("path longer than 255 characters");
+  if (target.Joined().size() > LongestTargetPath) return AbandonEntry("path " + LongerThan(LongestTargetPath));
   // Data that is not all there is not begun.
   if (CurrentEntryDamaged() && !stream_) return AbandonEntry(DamagedArchive(end_.reason));
 

@@ -6,7 +6,7 @@ namespace {
 
 
 std::string NameProblem(std::string_view name, size_t longest) {
-  if (name.size() > longest) return "longer than " + std::to_string(longest) + " characters";
+  if (name.size() > longest) return LongerThan(longest);
   std::string reason = UnsafeEntryText(name);
   if (reason.empty()) reason = WindowsNameProblem(name);
   return reason;
@@ -16,9 +16,9 @@ std::string EntryPathProblem(const std::string& path) {
   const size_t slash = path.find('/');
   if (slash == std::string::npos) return "not GROUP/name";
   const std::string_view whole(path);
-  std::string problem = NameProblem(whole.substr(0, slash), 6);
+  std::string problem = NameProblem(whole.substr(0, slash), LongestGroupName);
   if (!problem.empty()) return "the group name " + problem;
-  problem = NameProblem(whole.substr(slash + 1), 80);
+  problem = NameProblem(whole.substr(slash + 1), LongestEntryName);
   return problem.empty() ? problem : "the name " + problem;
 }
 
@@ -26,9 +26,9 @@ std::string EntryPathProblem(const std::string& path) {
 
 std::string EntrySumPath(const std::string& group, const std::string& name) { return group + "/" + name; }
 
-std::string EntryGroupProblem(const std::string& group) { return NameProblem(group, 6); }
+std::string EntryGroupProblem(const std::string& group) { return NameProblem(group, LongestGroupName); }
 
-std::string EntryNameProblem(const std::string& name) { return NameProblem(name, 80); }
+std::string EntryNameProblem(const std::string& name) { return NameProblem(name, LongestEntryName); }
 
 std::string ParseReleaseSums(const std::string& text, SumList* sums) {
   return ParseSumList(text, LargestEntrySize, EntryPathProblem, sums);

@@ -9,8 +9,7 @@
 namespace {
 
 std::string PlaceProblem(const std::string& place) {
-  if (place.size() > LongestTargetPath)
-    return "longer than " + std::to_string(LongestTargetPath) + " characters";
+  if (place.size() > LongestTargetPath) return LongerThan(LongestTargetPath);
   const size_t slash = place.find('/');
   bool known = false;
   for (const char* base : RecordBases) known = known || place.compare(0, slash, base) == 0;
@@ -18,7 +17,7 @@ std::string PlaceProblem(const std::string& place) {
   for (size_t at = slash + 1;;) {
     const size_t end = place.find('/', at);
     const std::string name = place.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (name.size() > 80) return "holds a name longer than 80 characters";
+    if (name.size() > LongestEntryName) return "holds a name " + LongerThan(LongestEntryName);
     const std::string problem = UnsafeEntryName(PString<80>(name));
     if (!problem.empty()) return "holds a name the installer refuses: " + problem;
     if (end == std::string::npos) return std::string();

@@ -8,16 +8,11 @@
 
 namespace {
 
-std::string CannotRead(int64_t at, int error) {
-  return DamageAt(at, "cannot be read: " +
-                          (error != 0 ? platform::ErrorText(error) : std::string("the archive ended early")));
-}
-
 // Reads `count` bytes at `at`, all of them: "" or why not.
 std::string ReadWhole(ArchiveSource& source, void* into, size_t count, int64_t at) {
   int error = 0;
   const int64_t got = source.ReadAt(into, count, at, &error);
-  return got == static_cast<int64_t>(count) ? std::string() : CannotRead(at + (got > 0 ? got : 0), error);
+  return got == static_cast<int64_t>(count) ? std::string() : CannotReadAt(at + (got > 0 ? got : 0), error);
 }
 
 // Whether a valid entry header begins at `from` or after it; a read that

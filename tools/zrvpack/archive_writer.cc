@@ -27,7 +27,7 @@ bool ArchiveWriter::Create(const std::string& path) {
 
 // The header of an entry of `size` bytes.
 bool ArchiveWriter::StoreHeader(const ShortString& name, const ShortString& group, int64_t size) {
-  if (name.size() > 80 || group.size() > 6 || !UnsafeEntryName(PString<80>(name)).empty()) return false;
+  if (name.size() > LongestEntryName || group.size() > LongestGroupName || !UnsafeEntryName(PString<80>(name)).empty()) return false;
   if (size < 0 || size > LargestEntrySize) return false;
   EntryHeader entry;
   entry.Name = PString<80>(name);
