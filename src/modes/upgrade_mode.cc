@@ -43,21 +43,21 @@ constexpr const char* kNewSuffix = ".new";
 // A file of the release the upgrade writes.
 struct StagedFile {
   UpgradeAction action;  // Add, Update or Keep
-  std::string target;    // the installed file
-  std::string Staged() const { return target + kStagedSuffix; }
-  std::string Destination() const { return action == UpgradeAction::Keep ? target + kNewSuffix : target; }
+  platform::Place target;  // the installed file
+  platform::Place Staged() const { return target.Suffixed(kStagedSuffix); }
+  platform::Place Destination() const { return action == UpgradeAction::Keep ? target.Suffixed(kNewSuffix) : target; }
 };
 
 StepFailure Failure(const std::string& path, const std::string& reason) {
   return {ShortString("Unable to upgrade ") + path, path, reason};
 }
 
-// Writes the current entry's data into a new file in `dir` and sends it to
-// the disk; its bytes go to `hash` too when given. "" or why not.
-std::string WriteEntry(PackageArchive& archive, const std::string& dir, platform::NewFile* file,
+// Writes the current entry's data into a new file beside `target` and sends
+// it to the disk; its bytes go to `hash` too when given. "" or why not.
+std::string WriteEntry(PackageArchive& archive, const platform::Place& target, platform::NewFile* file,
                        platform::Sha256* hash) {
   int error = 0;
-  if (!file->Create(dir, &error)) return platform::ErrorText(error);
+  if (!file->CreateFor(target, &error)) return platform::ErrorText(error);
   const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
     if (hash != nullptr) hash->Update(data, count);
     if (file->file().Write(data, count) == static_cast<int64_t>(count)) return true;
@@ -99,9 +99,9 @@ class Upgrade {
   // Whether every place a staged file goes to can take it now.
   StepResult CheckDestinations() const {
     for (const StagedFile& file : staged_) {
-      const std::string destination = file.Destination();
+      const platform::Place destination = file.Destination();
       if (const int error = platform::CheckReplaceable(destination))
-        return Failure(destination, platform::PublishErrorText(error));
+        return Failure(destination.Joined(), platform::PublishErrorText(error));
     }
     return std::nullopt;
   }
@@ -120,9 +120,9 @@ class Upgrade {
     std::vector<std::string> dirs;
     for (size_t i = 0; i < staged_.size(); ++i) {
       const StagedFile& file = staged_[i];
-      const std::string destination = file.Destination();
+      const std::string destination = file.Destination().Joined();
       int unflushed = 0;
-      if (const int error = platform::RenameOver(file.Staged(), destination, &unflushed)) {
+      if (const int error = platform::RenameOver(file.Staged(), file.Destination(), &unflushed)) {
         Discard(i);
         return Failure(destination, platform::PublishErrorText(error));
       }
@@ -130,7 +130,7 @@ class Upgrade {
       switch (file.action) {
         case UpgradeAction::Add: ++added_; WriteLine("Added: " + destination); break;
         case UpgradeAction::Update: ++updated_; WriteLine("Updated: " + destination); break;
-        default: ++kept_; WriteLine("Kept: " + file.target + "; the release's copy: " + destination); break;
+        default: ++kept_; WriteLine("Kept: " + file.target.Joined() + "; the release's copy: " + destination); break;
       }
       const std::string dir = DirectoryPart(destination);
       if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
@@ -191,7 +191,8 @@ class Upgrade {
   StepResult StageEntry(PackageArchive& archive, int group) {
     const EntryHeader& entry = archive.CurrentEntry();
     const Placement placement = PlaceEntry(group, entry.Name.str());
-    const std::string target = placement.Path();
+    const platform::Place target_place = placement.FilePlace();
+    const std::string target = target_place.Joined();
     const std::string place = placement.Place();
     // A name the installer refuses is never written; one given twice, once.
     if (const std::string refused = UnsafeEntryName(entry.Name); !refused.empty())
@@ -234,7 +235,7 @@ class Upgrade {
       release = sum->Digest;
     } else if (found != Installed::Missing) {
       platform::Sha256 hash;
-      if (const std::string reason = WriteEntry(archive, dir, &fresh, &hash); !reason.empty())
+      if (const std::string reason = WriteEntry(archive, target_place, &fresh, &hash); !reason.empty())
         return Failure(target, reason);
       if (!hash.Finish(&release)) return Failure(target, "its SHA-256 could not be computed");
     }
@@ -243,7 +244,7 @@ class Upgrade {
     const SumLine* recorded = Recorded(place);
     const StagedFile file{DecideUpgrade(found, installed, recorded != nullptr ? &recorded->Digest : nullptr, release,
                                         placement.Refreshed),
-                          target};
+                          target_place};
     if (file.action == UpgradeAction::Unchanged) {
       if (fresh.file().IsOpen())
         fresh.Discard();  // its data read for the checksum
@@ -254,15 +255,16 @@ class Upgrade {
       return std::nullopt;
     }
     if (!fresh.file().IsOpen())
-      if (const std::string reason = WriteEntry(archive, dir, &fresh, nullptr); !reason.empty())
+      if (const std::string reason = WriteEntry(archive, target_place, &fresh, nullptr); !reason.empty())
         return Failure(target, reason);
     // The staged file takes the owner and bits of the file it replaces
     // before it has a name, so that nothing is changed through a name. Its
     // name needs no flush of its own: the directory is flushed after the
     // renames, before the record.
-    const std::string destination = file.Destination(), staged = file.Staged();
-    if (const int error = fresh.TakeAfter(destination)) return Failure(destination, platform::PublishErrorText(error));
-    if (const int error = fresh.Publish(staged)) return Failure(staged, platform::PublishErrorText(error));
+    const platform::Place destination = file.Destination(), staged = file.Staged();
+    if (const int error = fresh.TakeAfter(destination))
+      return Failure(destination.Joined(), platform::PublishErrorText(error));
+    if (const int error = fresh.Publish(staged)) return Failure(staged.Joined(), platform::PublishErrorText(error));
     staged_.push_back(file);
     return std::nullopt;
   }

@@ -40,6 +40,8 @@ struct Place {
   Place Parent() const;
   // `name` (native separators) inside this directory.
   Place Child(const std::string& name) const;
+  // The name beside this one that adds `suffix` to it.
+  Place Suffixed(const char* suffix) const { return {base, below + suffix}; }
 };
 
 // An open file; closed by the destructor. Movable, not copyable. Files are
@@ -176,6 +178,7 @@ class NewFile {
   // first and renamed over `path` later: 0 (also where nothing is there), or
   // the code Publish would fail with.
   int TakeAfter(const std::string& path);
+  int TakeAfter(const Place& place);
   void Discard();
 
  private:

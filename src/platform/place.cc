@@ -17,6 +17,8 @@ bool NewFile::CreateFor(const Place& target, int* error) { return Create(target.
 
 int NewFile::Publish(const Place& target, int* unflushed) { return Publish(target.Joined(), unflushed); }
 
+int NewFile::TakeAfter(const Place& place) { return TakeAfter(place.Joined()); }
+
 bool IsDirectoryPath(const Place& place) { return IsDirectoryPath(place.Joined()); }
 
 int MakeDirectory(const Place& place) { return MakeDirectory(place.Joined()); }
