@@ -244,8 +244,9 @@ int RefusedError();
 int NotRegularFileError();
 // True when the error code says the path, or a directory on it, does not exist.
 bool IsNotFoundError(int code);
-// True when the error code says a rename cannot cross to another volume.
-bool IsOtherVolumeError(int code);
+// True when the error code says that a symbolic link, or anything but a
+// regular file, stood where a file was expected.
+bool IsWrongKindError(int code);
 
 struct DirEntry {
   std::string name;

@@ -163,10 +163,9 @@ int MoveFileOrCopy(const ShortString& source, const ShortString& target) {
     WarnUnflushed(target.str(), unflushed);
     return 0;
   }
-  // Only a move to another volume is copied: what the rename refused (a
-  // link or no regular file at either name, a protected target) the copy
-  // would read or replace all the same.
-  if (!platform::IsOtherVolumeError(error)) return error;
+  // A link or no regular file at either name is not copied instead: the
+  // copy would read what the rename refused to move.
+  if (platform::IsWrongKindError(error)) return error;
   if (CopyFileContents(source, target, true)) {
     EraseFile(source);
     return 0;

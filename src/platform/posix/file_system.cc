@@ -221,16 +221,6 @@ int TakeOwnerAndMode(const struct stat& old, int fd) {
   return ::fchmod(fd, bits) == 0 ? 0 : errno;
 }
 
-// What `path` leads to, from a descriptor that opens nothing (O_PATH: no
-// FIFO waited for, no device woken) rather than by the name alone.
-bool LookAt(const std::string& path, struct stat* st) {
-  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool seen = ::fstat(fd, st) == 0;
-  ::close(fd);
-  return seen;
-}
-
 time_t FromDosTime(uint32_t dos_time) {
   struct tm local;
   std::memset(&local, 0, sizeof local);
@@ -501,7 +491,7 @@ void NewFile::Discard() {
 
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
-  return LookAt(path, &st) && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
@@ -545,7 +535,7 @@ int FlushDirectory(const std::string& dir) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return LookAt(a, &sa) && LookAt(b, &sb) && sa.st_dev == sb.st_dev &&
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
@@ -574,7 +564,7 @@ int NotRegularFileError() { return kNotRegularFile; }
 
 bool IsNotFoundError(int code) { return code == ENOENT || code == ENOTDIR; }
 
-bool IsOtherVolumeError(int code) { return code == EXDEV; }
+bool IsWrongKindError(int code) { return code == kNotRegularFile || code == kSymbolicLink; }
 
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();

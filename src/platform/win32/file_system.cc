@@ -669,7 +669,7 @@ int NotRegularFileError() { return kNotRegularFile; }
 
 bool IsNotFoundError(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-bool IsOtherVolumeError(int code) { return code == ERROR_NOT_SAME_DEVICE; }
+bool IsWrongKindError(int code) { return code == kNotRegularFile; }
 
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
