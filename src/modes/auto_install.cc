@@ -5,6 +5,7 @@
 
 #include "engine/install_run.h"
 #include "modes/modes.h"
+#include "modes/run_guard.h"
 #include "modes/plain_progress.h"
 #include "support/files.h"
 #include "support/plain_output.h"
@@ -92,6 +93,9 @@ int AutoInstall(const std::vector<std::string>& args) {
   }
 
   choice.System = AddPathSeparator(root);
+  // Only "overwrite" gets here with the root there: an installation to guard.
+  platform::RunLock lock;
+  if (!LockForRun(choice.System.str(), &lock)) return 1;
   WriteLine("Base directory: " + choice.System.str());
   WriteLine();
 

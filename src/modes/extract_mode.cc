@@ -7,6 +7,7 @@
 #include "engine/owner_identity.h"
 #include "modes/entry_report.h"
 #include "modes/modes.h"
+#include "modes/run_guard.h"
 #include "support/files.h"
 #include "support/plain_output.h"
 
@@ -21,6 +22,8 @@ void ExtractMode(const ShortString& Mask, const ShortString& DestDir) {
   const ShortString dest = DestDir.empty() ? DestDir : AddPathSeparator(DestDir);
   WriteLine();
   WriteLine("Extracting Mask: \"" + Mask.str() + "\" to \"" + dest.str() + "\"");
+  platform::RunLock lock;
+  if (!LockForRun(dest.str(), &lock)) return;
   if (const StepResult refused = WorkAsOwner({{NearestExisting(dest.str()), true}})) {
     ReportFailure(*refused);
     return;

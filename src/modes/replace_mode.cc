@@ -15,6 +15,7 @@
 #include "engine/record_file.h"
 #include "modes/entry_report.h"
 #include "modes/modes.h"
+#include "modes/run_guard.h"
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/plain_output.h"
@@ -50,6 +51,8 @@ void ReplaceMode(const ShortString& RootDir) {
     WriteLine("Directory does not exist");
     return;
   }
+  platform::RunLock lock;
+  if (!LockForRun(root.str(), &lock)) return;
   ShortString data_dir;
   std::string foreign;
   if (!FindDataDir(root, &data_dir, &foreign)) {

@@ -23,6 +23,7 @@
 #include "engine/record_file.h"
 #include "engine/upgrade_plan.h"
 #include "modes/modes.h"
+#include "modes/run_guard.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "support/files.h"
@@ -303,6 +304,8 @@ int UpgradeMode(const std::string& Dir) {
   WriteLine();
   // On the screen before the long steps, and before any reason on standard error.
   WriteText("");
+  platform::RunLock lock;
+  if (!LockForRun(root, &lock)) return kCannotStart;
   std::string foreign;
   const std::optional<InstallationDirectories> dirs = ReadInstallation(root, &foreign);
   if (!dirs) {

@@ -20,6 +20,7 @@
 #include "engine/placement.h"
 #include "engine/record_file.h"
 #include "modes/modes.h"
+#include "modes/run_guard.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "support/files.h"
@@ -264,6 +265,7 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, ComparisonSp
 
 int VerifyMode(const std::string& Dir) {
   const std::string root = NormalizeDirPath(Dir);
+  SayWhenLocked(root);
   const std::optional<InstallationDirectories> dirs = ReadInstallation(root);
   if (!dirs) return kCannotVerify;
   InstallPaths = dirs->found;
