@@ -7,6 +7,7 @@
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
 #include "engine/config_update.h"
+#include "engine/installation.h"
 #include "engine/placement.h"
 #include "engine/record_file.h"
 #include "platform/file_system.h"
@@ -276,16 +277,36 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
     if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
     if (!record.lines) continue;
     // OpenRelease saw that release.sum lists every entry of the groups.
-    const SumLine* sum = record.sums.Find(archive.CurrentEntryIndex());
-    record.lines->Set(placement.ArrivalPlace(), sum->Digest, sum->Size);
+    if (const SumLine* sum = record.sums.Find(archive.CurrentEntryIndex()))
+      record.lines->Set(placement.ArrivalPlace(), sum->Digest, sum->Size);
+    else
+      record.SetWritten(placement.ArrivalPlace(), target);
   }
   return std::nullopt;
 }
 
 void RunRecord::Begin() {
-  if (!sums.Present) return;
-  lines.emplace(SumList{sums.Version, {}});
+  // An older packer's release names no version: the one this installer
+  // writes into zarvek.dat stands for it.
+  lines.emplace(SumList{sums.Present ? sums.Version : std::string(ReleaseVersion), {}});
   lines->Reserve(sums.Lines.size());
+}
+
+void RunRecord::SetWritten(const std::string& place, const std::string& path) {
+  platform::File file;
+  int error = 0;
+  platform::Sha256Digest digest;
+  std::string reason = file.OpenRead(path, &error) ? std::string() : platform::ErrorText(error);
+  const int64_t size = reason.empty() ? file.Size(&error) : -1;
+  if (reason.empty() && size < 0) reason = platform::ErrorText(error);
+  if (reason.empty()) {
+    hash_buffer.resize(4 * ChunkSize);
+    reason = HashOpenFile(file, hash_buffer, &digest);
+  }
+  if (reason.empty())
+    lines->Set(place, digest, size);
+  else
+    WriteReason(path, "left out of the installation's record: " + reason);
 }
 
 void MoveThemeIni(std::optional<RecordLines>& record) {

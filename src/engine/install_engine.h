@@ -138,12 +138,19 @@ ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums, Rele
 StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened);
 struct ReleaseConfigCopies;
 // The installation's record as an installing run makes it: the release's
-// checksums, and, when it has them, the lines of the files written so far.
+// checksums, and the lines of the files written so far: the release's
+// checksum of each, or, for an older packer's release without release.sum,
+// that of the bytes written, read back (docs/performance.md says what that
+// costs).
 struct RunRecord {
   ReleaseChecksums sums;
   std::optional<RecordLines> lines;
-  // Begins the lines, empty, when the release has checksums.
+  std::vector<char> hash_buffer;
+  // Begins the lines, empty.
   void Begin();
+  // The line of the file written at `path`, from its bytes; a file that
+  // cannot be read back is left out, its reason on standard error.
+  void SetWritten(const std::string& place, const std::string& path);
 };
 // Installs file group `index` in a new walk of the open, checked archive,
 // each file written given its release checksum in `record`. The

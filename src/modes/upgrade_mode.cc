@@ -73,7 +73,9 @@ std::string WriteEntry(PackageArchive& archive, const platform::Place& target, p
 class Upgrade {
  public:
   Upgrade(const std::string& root, std::optional<SumList> recorded, const ReleaseChecksums& sums)
-      : root_(root), sums_(sums), next_(SumList{sums.Version, {}}) {
+      // An older packer's release names no version: the one this installer
+      // writes into zarvek.dat stands for it.
+      : root_(root), sums_(sums), next_(SumList{sums.Present ? sums.Version : std::string(ReleaseVersion), {}}) {
     next_.Reserve(sums.Lines.size());
     if (recorded) {
       recorded_ = std::move(recorded);
@@ -161,16 +163,11 @@ class Upgrade {
 
   // The record of the upgraded installation, written last: the new
   // release's checksum for each of its files (for a file kept, the copy
-  // beside it), and the configuration files' lines as they were. Where the
-  // release has no checksums, the old record is removed: it would tell of
-  // files that are no longer there.
+  // beside it; from an older packer's release without checksums, that of
+  // the bytes staged), and the configuration files' lines as they were.
   StepResult UpdateRecordFile() const {
     const std::string path = root_ + InstallRecordName;
-    std::string reason;
-    if (sums_.Present)
-      reason = PublishRecordFile(root_, next_.list());
-    else if (recorded_)
-      reason = RemoveRecordFile(root_);
+    const std::string reason = PublishRecordFile(root_, next_.list());
     if (reason.empty()) return std::nullopt;
     return StepFailure{ShortString("Unable to write: ") + path, path, reason};
   }
@@ -234,13 +231,13 @@ class Upgrade {
     const int64_t size = entry.Size;
     if (sum != nullptr) {
       release = sum->Digest;
-    } else if (found != Installed::Missing) {
+    } else {
       platform::Sha256 hash;
       if (const std::string reason = WriteEntry(archive, target_place, &fresh, &hash); !reason.empty())
         return Failure(target, reason);
       if (!hash.Finish(&release)) return Failure(target, "its SHA-256 could not be computed");
     }
-    if (sums_.Present) next_.Set(place, release, size);
+    next_.Set(place, release, size);
 
     const SumLine* recorded = Recorded(place);
     const StagedFile file{DecideUpgrade(found, installed, recorded != nullptr ? &recorded->Digest : nullptr, release,

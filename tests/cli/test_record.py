@@ -180,22 +180,23 @@ class Record(harness.ScratchTestCase):
         self.assertEqual(self.record().split("\n"), [l for l in want if not l.endswith(" system/zvd.exe")])
         self.assertEqual(self.verify()[0], 0)
 
-    def test_no_record_from_a_release_without_checksums(self):
+    def test_a_release_without_checksums_leaves_the_same_record(self):
+        # The installer computes the checksums of the bytes it wrote: the
+        # record of the release with its checksums, line for line (the
+        # sample's version is the installer's own).
         self.install()
+        summed = self.record()
         release = read(self.archive)
         with open(self.archive, "wb") as f:
             f.write(harness.without_sums(release))
-        # Over an installation with a record: it no longer names the release.
-        self.install("overwrite")
-        self.assertFalse(os.path.exists(os.path.join(self.bbs, "install.sum")))
-        shutil.rmtree(self.bbs)
-        self.install()
-        self.assertFalse(os.path.exists(os.path.join(self.bbs, "install.sum")))
-        # verify as before: the release is needed.
-        code, _, err = self.verify()
-        self.assertEqual(code, 2)
-        self.assertRegex(err, r"^install: install_data\.zrv: ")
-        self.assertEqual(run("install", ["verify", self.root], cwd=self.run_dir).returncode, 0)
+        for how in ("overwrite", "new"):
+            with self.subTest(how):
+                if how == "new":
+                    shutil.rmtree(self.bbs)
+                self.install(*(["overwrite"] if how == "overwrite" else []))
+                self.assertEqual(self.record(), summed)
+                # verify needs no release.
+                self.assertEqual(self.verify()[0], 0)
 
     def test_a_release_whose_checksums_do_not_fit_installs_nothing(self):
         release = read(self.archive)

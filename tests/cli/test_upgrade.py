@@ -242,12 +242,14 @@ class Upgrade(harness.ScratchTestCase):
         b_archive = read(os.path.join(self.b_dir, "install_data.zrv"))
         kept = ("prelogon.ans", "theme.ini", "main.mnu")
         unchanged = len(self.released_files()) - 7
+        records = []
         for sums in (True, False):
             with self.subTest(release_sums=sums):
                 with open(os.path.join(self.b_dir, "install_data.zrv"), "wb") as f:
                     f.write(b_archive if sums else harness.without_sums(b_archive))
                 self.install()
-                self.assertFalse(os.path.exists(os.path.join(self.bbs, "install.sum")))
+                # An older installer's installation: no record.
+                os.remove(os.path.join(self.bbs, "install.sum"))
                 self.assertEqual(self.upgrade(), (0, self.header() + self.written(*kept) + self.summary(
                     2, 2, 3, unchanged, 0, version=B_VERSION if sums else None), []))
                 for group, names in self.b.items():
@@ -258,7 +260,12 @@ class Upgrade(harness.ScratchTestCase):
                                              self.b[group][name])
                         elif (group, name) not in CONFIG_FILES:
                             self.assertEqual(self.installed(group, name), self.b[group][name], name)
-                self.assertEqual(os.path.exists(os.path.join(self.bbs, "install.sum")), sums)
+                # Without the release's checksums, those of the bytes staged:
+                # the same record but for the version, the installer's own.
+                record = read(os.path.join(self.bbs, "install.sum")).decode("latin-1").split("\n")
+                self.assertEqual(record[0], "release " + (B_VERSION if sums else harness.VERSION))
+                records.append(record[1:])
+        self.assertEqual(records[0], records[1])
 
     # All or nothing
 
