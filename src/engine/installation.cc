@@ -69,28 +69,28 @@ std::optional<TInstallPaths> FindDirectoriesBelow(const std::string& root, const
 
 }  // namespace
 
-std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign) {
+std::optional<InstallationDirectories> ReadInstallation(const std::string& root, InstallationRefusal* refusal) {
   const std::string path = root + "zarvek.dat";
+  const auto refused = [&](const std::string& reason) -> std::optional<InstallationDirectories> {
+    if (refusal == nullptr)
+      WriteReason(path, reason);
+    else
+      *refusal = {path, reason, std::string()};
+    return std::nullopt;
+  };
   platform::File config;
   int error = 0;
-  if (!config.OpenRead(path, &error)) {
-    WriteReason(path, platform::ErrorText(error));
-    return std::nullopt;
-  }
+  if (!config.OpenRead(path, &error)) return refused(platform::ErrorText(error));
   std::vector<uint8_t> record(ConfigRecordSize);
   if (config.Size() < static_cast<int64_t>(ConfigRecordSize) ||
-      config.Read(record.data(), ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize)) {
-    WriteReason(path, "no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
-    return std::nullopt;
-  }
+      config.Read(record.data(), ConfigRecordSize) != static_cast<int64_t>(ConfigRecordSize))
+    return refused("no configuration record of " + std::to_string(ConfigRecordSize) + " bytes");
   InstallationDirectories dirs;
-  if (const RecordField* field = ReadConfigPaths(record.data(), &dirs.recorded)) {
-    WriteReason(path, "no directory in the field at offset " + std::to_string(field->Offset));
-    return std::nullopt;
-  }
-  if (foreign != nullptr) {
-    *foreign = ForeignDirectory(root, dirs.recorded);
-    if (!foreign->empty()) return std::nullopt;
+  if (const RecordField* field = ReadConfigPaths(record.data(), &dirs.recorded))
+    return refused("no directory in the field at offset " + std::to_string(field->Offset));
+  if (refusal != nullptr) {
+    refusal->foreign = ForeignDirectory(root, dirs.recorded);
+    if (!refusal->foreign.empty()) return std::nullopt;
   }
   const std::optional<TInstallPaths> found = FindDirectoriesBelow(root, dirs.recorded);
   if (!found) return std::nullopt;

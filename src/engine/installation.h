@@ -23,11 +23,17 @@ struct InstallationDirectories {
 // where it is recorded. None, with the reason on standard error, when
 // zarvek.dat holds no configuration record with its directories, or a
 // directory below `root` does not fit the 80-character field the engine's
-// paths have. With `foreign`, a recorded directory that is no absolute path
-// of this platform (the release's unconfigured template restored over the
-// installation's own) is refused too: none, and *foreign the line that says
-// so and how to repair it, nothing written.
-std::optional<InstallationDirectories> ReadInstallation(const std::string& root, std::string* foreign = nullptr);
+// paths have. With `refusal`, that reason is not written but handed over,
+// and a recorded directory that is no absolute path of this platform (the
+// release's unconfigured template restored over the installation's own) is
+// refused too: none, and refusal->foreign the line that says so and how to
+// repair it.
+struct InstallationRefusal {
+  std::string subject, reason;  // why zarvek.dat gives no installation
+  std::string foreign;          // or the line refusing its directories
+};
+std::optional<InstallationDirectories> ReadInstallation(const std::string& root,
+                                                        InstallationRefusal* refusal = nullptr);
 // What stands at an installed file's place, as verify and upgrade sort it.
 enum class Found {
   File,        // a file, now open

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/config_update.h"
 #include "engine/install_engine.h"
 #include "engine/installation.h"
 #include "engine/owner_identity.h"
@@ -29,11 +28,9 @@ namespace {
 // existing directory. False, with *foreign the line to show, when it
 // records directories of another platform: nothing may be replaced.
 bool FindDataDir(const ShortString& root, ShortString* data_dir, std::string* foreign) {
-  platform::File config;
-  if (!config.OpenRead((root + "zarvek.dat").str()) || config.Size() < static_cast<int64_t>(ConfigRecordSize))
-    return true;
-  config.Close();
-  const std::optional<InstallationDirectories> dirs = ReadInstallation(root.str(), foreign);
+  InstallationRefusal refusal;
+  const std::optional<InstallationDirectories> dirs = ReadInstallation(root.str(), &refusal);
+  *foreign = refusal.foreign;
   if (!dirs) return foreign->empty();
   const ShortString path = dirs->found.DataPath.str();
   if (IsDirectory(path)) *data_dir = path;

@@ -303,10 +303,15 @@ int UpgradeMode(const std::string& Dir) {
   WriteText("");
   platform::RunLock lock;
   if (!LockForRun(root, &lock)) return kCannotStart;
-  std::string foreign;
-  const std::optional<InstallationDirectories> dirs = ReadInstallation(root, &foreign);
+  InstallationRefusal refusal;
+  const std::optional<InstallationDirectories> dirs = ReadInstallation(root, &refusal);
   if (!dirs) {
-    WriteLine(foreign.empty() ? "No installation to upgrade in " + root : foreign);
+    if (!refusal.foreign.empty()) {
+      WriteLine(refusal.foreign);
+    } else {
+      WriteReason(refusal.subject, refusal.reason);
+      WriteLine("No installation to upgrade in " + root);
+    }
     return kCannotStart;
   }
   InstallPaths = dirs->found;

@@ -87,20 +87,20 @@ class Replace(harness.InstallationTestCase):
         config = os.path.join(self.bbs, "zarvek.dat")
         whole = config_record(self.data, system=self.root)
         cases = [
-            ("no zarvek.dat", None, ""),
-            ("502 bytes", config_record(self.data, 502, self.root), ""),
-            ("shorter than a whole record", config_record(self.data, 8191, self.root), ""),
-            ("data path missing", config_record(self.root + "nothere" + harness.SEP, system=self.root), ""),
-            ("length byte beyond the field", whole[:98] + b"\xff" + whole[99:],
-             self.root + "zarvek.dat: no directory in the field at offset 98"),
+            ("no zarvek.dat", None),
+            ("502 bytes", config_record(self.data, 502, self.root)),
+            ("shorter than a whole record", config_record(self.data, 8191, self.root)),
+            ("data path missing", config_record(self.root + "nothere" + harness.SEP, system=self.root)),
+            ("length byte beyond the field", whole[:98] + b"\xff" + whole[99:]),
         ]
-        for what, data, reason in cases:
+        for what, data in cases:
             if data is None:
                 if os.path.exists(config):
                     os.remove(config)
             else:
                 self.write_config(data)
-            self.assertEqual(self.replace(self.root, reason), self.expected_run(self.root, ""), what)
+            # As before: silently, no reason on standard error.
+            self.assertEqual(self.replace(self.root), self.expected_run(self.root, ""), what)
             with open(os.path.join(self.run_dir, "prompts.dat"), "rb") as f:
                 self.assertEqual(f.read(), b"new prompts", what)
             os.remove(os.path.join(self.run_dir, "prompts.dat"))

@@ -176,7 +176,8 @@ def age_file(path):
         step = sizes[name]
         for at in range(0, len(data) - step + 1, step):
             data[at + 13 if name == "zarvek.dat" else at] ^= 0x5A
-            data[at + 17:at + 18] = b"\x03"  # an older, shorter path
+            if name != "zarvek.dat":  # its directories stay whole: replace reads them
+                data[at + 17:at + 18] = b"\x03"  # an older, shorter path
     else:
         data = b"old " + bytes(data[:len(data) // 2])
     with open(path, "wb") as f:
@@ -184,8 +185,22 @@ def age_file(path):
 
 
 def install_clean(work):
-    subprocess.run([os.path.join(BUILD, "bin", "install"), "auto", "../inst"],
+    """The sample release installed, then moved to work/inst: its directories
+    are recorded absolute (replace and upgrade refuse relative ones) and
+    short enough for their fields, each copy of the template holds the same
+    bytes, and the runs over a copy take its directories below the
+    directory named, one line on standard error saying so (moved_reasons)."""
+    made = tempfile.mkdtemp(prefix="i-", dir=BASE)
+    os.rmdir(made)  # auto makes its root
+    subprocess.run([os.path.join(BUILD, "bin", "install"), "auto", made],
                    cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
+    shutil.move(made, os.path.join(work, "inst"))
+
+
+def moved_reasons(err):
+    """The reasons on standard error, the line that names a copied
+    installation's recorded system directory left out: no failure."""
+    return [r for r in err.decode("latin-1").splitlines() if not r.endswith(" stands in its place")]
 
 
 def prepare_aged_installation(work):
@@ -374,6 +389,27 @@ class Step:
         self.kind, self.detail, self.order = kind, detail, order
 
 
+class LockSteps:
+    """The calls that take the run's lock, before anything else: the open of
+    the directory (O_DIRECTORY, without the O_NONBLOCK of a listing) and its
+    flock."""
+
+    def __init__(self):
+        self.fd, self.taken = None, False
+
+    def step(self, name, args, result):
+        """Whether the call is one of the lock's."""
+        if self.taken:
+            return False
+        if self.fd is None and name == "openat" and "O_DIRECTORY" in args and "O_NONBLOCK" not in args:
+            self.fd = result
+            return True
+        if self.fd is not None and name == "flock" and args.startswith(self.fd + "<"):
+            self.taken = True
+            return True
+        return False
+
+
 class UpgradeSteps:
     """The step of each call of a clean `upgrade`, by its phases: staging
     and checking the places (a failure refuses; removing a stopped run's
@@ -447,6 +483,7 @@ def trace(scenario, work):
     unlinks_before = {}  # rename n: the unlink calls before it
     archive_opens, archive_fd, entries = 0, None, 0
     scratch_fd = None  # the copy of a stream archive
+    lock = LockSteps()
     publish = None  # (fd, step) of the file being published
     started = False
     upgrade = UpgradeSteps() if scenario.mode == "upgrade" else None
@@ -467,6 +504,9 @@ def trace(scenario, work):
             started = True  # main has begun: what came before is the C runtime's
         if not started:
             steps[key] = Step("startup")
+            continue
+        if lock.step(name, args, result):
+            steps[key] = Step("stage" if upgrade else "lock")
             continue
         if upgrade:
             steps[key] = upgrade.step(name, args, result, strings)
@@ -550,6 +590,12 @@ def expected(scenario, step, clean):
     # told just before the closing lines.
     if kind == "publish" and step.detail and os.path.basename(step.detail) == RECORD:
         return code, lines[:-2] + ["Unable to write: " + step.detail] + lines[-2:]
+    # The lock is taken before anything is read or changed; extract locks
+    # its destination.
+    if kind == "lock":
+        dest = "../dest/" if scenario.mode == "extract" else root + "/"
+        return (1 if scenario.mode in ("auto", "overwrite") else 0,
+                lines[:2 if scenario.mode == "extract" else 3] + ["Unable to lock: " + dest])
     if scenario.mode in ("auto", "overwrite"):
         # The record of the installation there goes before the first file.
         if kind == "record-drop":
@@ -644,7 +690,7 @@ def upgrade_outcome(step, code, lines, tree, ref):
 
 def upgrade_findings(step, code, out, err, tree, ref):
     """Findings of an upgrade run that ended on its own."""
-    reasons = err.decode("latin-1").splitlines()
+    reasons = moved_reasons(err)
     if step.kind == "stdout":
         if code != 1 or not reasons or not reasons[-1].startswith("install: write error: ") or tree != ref["new"]:
             return ["standard output failed: exit %d, stderr %r" % (code, err)]
@@ -706,14 +752,14 @@ def check_point(job):
                 findings.append("the installation differs from a clean run's: " + difference(tree, new))
             if want == "stdout":
                 # The write error is the last reason, after those of the run.
-                reasons = err.decode("latin-1").splitlines()
+                reasons = moved_reasons(err)
                 if code != 1 or not reasons or not reasons[-1].startswith("install: write error: "):
                     findings.append("standard output failed: exit %d, stderr %r" % (code, err))
             elif want is not None:
                 got = (code, lines_of(out))
                 if got != want:
                     findings.append("exit code %d, want %d; " % (code, want[0]) + first_difference(got[1], want[1]))
-                reasons = err.decode("latin-1").splitlines()
+                reasons = moved_reasons(err)
                 failures = [l for l in got[1] if l.endswith("ERROR") or l.startswith(FAILURE_STARTS)]
                 # A failed flush of a name is no failure: one line beside the
                 # file's says it may not survive a power cut.
