@@ -219,7 +219,10 @@ class Verify(harness.ScratchTestCase):
             f.write(data)
         result = harness.run("install", ["auto", harness.native_path(self.bbs)], cwd=self.run_dir)
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertFalse(os.path.exists(os.path.join(self.bbs, "install.sum")))
+        # With the record the installation computed, and, as an older
+        # installer left it, without: compared with the release.
+        self.assertEqual(self.verify()[0], 0)
+        os.remove(os.path.join(self.bbs, "install.sum"))
         self.assertEqual(self.verify(), (0, [self.summary(self.files())], ""))
 
     def test_cannot_verify(self):
