@@ -167,6 +167,17 @@ class Publish(harness.InstallationTestCase):
         self.assertEqual(sorted(os.listdir(self.bbs)), sorted(expected))
         self.assertEqual(self.read_file("bbs/zvd.exe"), b"new zvd")
 
+    @staticmethod
+    def written(folder):
+        """Whether a file in `folder` holds data."""
+        for name in os.listdir(folder):
+            try:
+                if os.path.getsize(os.path.join(folder, name)) > 0:
+                    return True
+            except OSError:  # gone meanwhile
+                pass
+        return False
+
     def test_a_killed_windows_run_leaves_no_temporary_file(self):
         if not WINDOWS:
             self.skipTest("the Linux build's new files have no name; test_faults kills it while writing")
@@ -177,8 +188,12 @@ class Publish(harness.InstallationTestCase):
         proc = subprocess.Popen(harness.program("install") + ["extract", "*", native_path(dest)], cwd=big,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        # Killed once the temporary file holds data: it is marked for
+        # deletion right after it is made, before anything is written to it.
+        # (A kill between the two leaves the name to the next run, which
+        # removes it: test_a_dead_runs_temporary_file_goes_and_a_live_runs_stays.)
         deadline = time.monotonic() + 60
-        while not os.listdir(dest):  # the temporary file is being written
+        while not self.written(dest):
             self.assertIsNone(proc.poll(), "the program ended before writing")
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.01)
