@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from tmux import Terminal, ansi_colour, shell_command  # noqa: E402
+from tmux import WINE_CONSOLE_RETURNED, Terminal, ansi_colour, shell_command  # noqa: E402
 
 WINE = bool(harness.EMULATOR)
 
@@ -20,7 +20,7 @@ WINE = bool(harness.EMULATOR)
 def demo_command(after="stty -a; echo AFTER; sleep 60"):
     env = {"WINEDEBUG": "-all"} if WINE else {}
     run = shell_command(harness.program("console_demo"), env)
-    return "%s; echo \"demo exit $?\"; %s" % (run, after)
+    return "%s; echo \"demo exit $?\"; %s%s" % (run, WINE_CONSOLE_RETURNED if WINE else "", after)
 
 
 class ConsoleTest(unittest.TestCase):

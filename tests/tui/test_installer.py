@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from tmux import Terminal, ansi_colour, shell_command  # noqa: E402
+from tmux import WINE_CONSOLE_RETURNED, Terminal, ansi_colour, shell_command  # noqa: E402
 
 WINE = bool(harness.EMULATOR)
 SEP = harness.SEP
@@ -23,7 +23,7 @@ MENU = ["     %  INSTALL ZARVEK BBS", "     %  READ WHATS NEW",
         "     %  UPGRADE INFORMATION", "     %  ABORT INSTALLATION"]
 # Reports how the installer ended and whether the terminal is back in cooked
 # mode, in two short lines that leave the installer's last screen in view.
-AFTER = ('echo "installer exit $?"; '
+AFTER = ('echo "installer exit $?"; ' + (WINE_CONSOLE_RETURNED if WINE else "") +
          'stty -a | tr " ;" "\\n\\n" | grep -xE -- "-?(icanon|echo|isig|icrnl)" | tr "\\n" " "; '
          'echo; echo AFTER; sleep 60')
 TIMEOUT = 60 if WINE else 20

@@ -30,6 +30,15 @@ KEYS = {
 }
 
 
+# Under wine the terminal belongs to wine's console, a process of its own
+# that gives the terminal its modes back only after the program's process
+# has ended; on a busy machine the shell's next command comes first. Commands
+# that look at the terminal after a Windows program wait for that (10 s at
+# most) behind this.
+WINE_CONSOLE_RETURNED = ("for _ in $(seq 100); do stty -a | grep -qE '(^|[ ;])icanon([ ;]|$)' && break; "
+                         "sleep 0.1; done; ")
+
+
 def shell_command(argv, env=None, keep_sigint=False):
     """One shell command line that runs argv with env set. Unless keep_sigint,
     the shell ignores SIGINT, so that a Ctrl+C that the terminal turns into a
