@@ -151,21 +151,19 @@ uint8_t RenameReplacing(const ShortString& source, const ShortString& target) {
   if (platform::SameFile(source.str(), target.str())) return LowByte(platform::RefusedError());
   int unflushed = 0;
   const int error = platform::RenameOver(source.str(), target.str(), &unflushed);
-  if (error == 0) WarnUnflushed(target.str(), unflushed);
+  if (error == 0)
+    WarnUnflushed(target.str(), unflushed);
+  else
+    LastFileError = error;
   return LowByte(error);
 }
 
 int MoveFileOrCopy(const ShortString& source, const ShortString& target) {
-  if (platform::SameFile(source.str(), target.str())) return platform::RefusedError();
-  int unflushed = 0;
-  const int error = platform::RenameOver(source.str(), target.str(), &unflushed);
-  if (error == 0) {
-    WarnUnflushed(target.str(), unflushed);
-    return 0;
-  }
+  if (RenameReplacing(source, target) == 0) return 0;
   // A link or no regular file at either name is not copied instead: the
   // copy would read what the rename refused to move.
-  if (platform::IsWrongKindError(error)) return error;
+  if (platform::IsWrongKindError(LastFileError)) return LastFileError;
+  LastFileError = 0;
   if (CopyFileContents(source, target, true)) {
     EraseFile(source);
     return 0;

@@ -11,8 +11,8 @@
 
 constexpr char PathSep = platform::kPathSep;
 
-// Platform error code of the last failed step of CopyFileContents, EraseFile
-// or CreateDirectoryPath.
+// Platform error code of the last failed step of CopyFileContents, EraseFile,
+// CreateDirectoryPath or the rename of RenameReplacing.
 extern int LastFileError;
 
 bool EndsWithSeparator(const std::string& path);

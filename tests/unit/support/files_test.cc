@@ -255,6 +255,20 @@ TEST_F(Files, MoveFileOrCopy) {
   EXPECT_EQ(Get(P("b")), "data");
 }
 
+// A link the rename refuses to move is not copied instead: what it leads to
+// is neither read nor changed.
+TEST_F(Files, MoveFileOrCopyLeavesALinkAndWhatItLeadsTo) {
+  if (kWindows) GTEST_SKIP() << "symbolic links are made on POSIX";
+  Put(P("secret"), "private");
+  std::filesystem::permissions(P("secret"), std::filesystem::perms::owner_read);
+  std::filesystem::create_symlink(P("secret"), P("a"));
+  Put(P("b"), "old");
+  EXPECT_NE(MoveFileOrCopy(P("a"), P("b")), 0);
+  EXPECT_EQ(Get(P("b")), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(P("a")));
+  EXPECT_EQ(std::filesystem::status(P("secret")).permissions(), std::filesystem::perms::owner_read);
+}
+
 TEST_F(Files, MoveFileOrCopyAcrossVolumesCopiesWithTheTime) {
   // A memory file system is another volume than the scratch directory.
   const std::string other = kWindows ? "Z:\\dev\\shm\\" : "/dev/shm/";
