@@ -329,7 +329,6 @@ void PublishRecord(const RunRecord& record, InstallProgress& progress) {
   if (!reason.empty()) progress.Notice({ShortString("Unable to write: ") + path, path, reason});
 }
 
-ShortString ReleaseNotesDir() { return BelowDir(InstallPaths.SystemPath, "docs/"); }
 
 void OpenReleaseNotes(ReleaseNoteFiles* notes) {
   for (size_t i = 0; i < std::size(ReleaseNotes); ++i) notes->files[i].OpenRead(ReleaseNotes[i], &notes->errors[i]);
@@ -337,5 +336,5 @@ void OpenReleaseNotes(ReleaseNoteFiles* notes) {
 
 void CopyReleaseNotes(ReleaseNoteFiles& notes) {
   for (size_t i = 0; i < std::size(ReleaseNotes); ++i)
-    if (notes.files[i].IsOpen()) CopyOpenFile(notes.files[i], ReleaseNotes[i], ReleaseNotesDir() + ReleaseNotes[i], true);
+    if (notes.files[i].IsOpen()) CopyOpenFile(notes.files[i], ReleaseNotes[i], ShortString(ReleaseNoteCopy(ReleaseNotes[i]).Path()), true);
 }

@@ -169,10 +169,9 @@ void PublishRecord(const RunRecord& record, InstallProgress& progress);
 // Moves the default theme's theme.ini from its text directory up one level;
 // its line in `record`, if any, follows it.
 void MoveThemeIni(std::optional<RecordLines>& record);
-// The release notes of the working directory, and the directory of the
-// installation that receives a copy of each.
+// The release notes of the working directory; each goes to the
+// installation as ReleaseNoteCopy (engine/placement.h) says.
 constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};
-ShortString ReleaseNotesDir();
 // The release notes, opened with the archive: a run that then takes an
 // installation owner's identity may no longer reach the working directory.
 // A note that cannot be opened keeps its code.

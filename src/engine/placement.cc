@@ -81,6 +81,8 @@ Placement PlacePath(const std::string& place) {
 
 Placement ThemeIniPlacement() { return PlaceEntry(FileGroupIndex(PString<6>(kThemeIniGroup)), kThemeIniName); }
 
+Placement ReleaseNoteCopy(const char* note) { return PlaceEntry(FileGroupIndex(PString<6>("DOCS")), note); }
+
 std::optional<Placement> RefreshPlacement(const std::string& name, const std::string& system_dir,
                                           const std::string& data_dir) {
   if (IsProgramFile(name)) return Make(GroupBase::System, system_dir, name, name);

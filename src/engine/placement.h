@@ -45,6 +45,9 @@ Placement PlaceEntry(int index, const std::string& name);
 Placement PlacePath(const std::string& place);
 // The placement of the default theme's theme.ini.
 Placement ThemeIniPlacement();
+// Where the copy of a release note (ReleaseNotes) goes: the documentation's
+// directory, as the group's own files.
+Placement ReleaseNoteCopy(const char* note);
 // Where `replace` refreshes an entry called `name`, whatever its group:
 // a program file below `system_dir`, prompts.dat below `data_dir`; none for
 // any other name.

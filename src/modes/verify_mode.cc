@@ -157,7 +157,7 @@ bool CheckNote(const char* note, platform::File& source, int error, ComparisonSp
     WriteReason(note, platform::ErrorText(error));
     return false;
   }
-  const platform::Place copy{ReleaseNotesDir().str(), note};
+  const platform::Place copy = ReleaseNoteCopy(note).FilePlace();
   const std::string path = copy.Joined();
   platform::File installed;
   std::optional<Verdict> verdict = OpenToCompare(copy, source.Size(), &installed);

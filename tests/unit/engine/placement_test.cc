@@ -100,6 +100,10 @@ TEST_F(PlacementTest, ReplaceRefreshesByNameAlone) {
   }
 }
 
+TEST_F(PlacementTest, ReleaseNotesGoWithTheDocumentation) {
+  EXPECT_EQ(ReleaseNoteCopy("whatsnew.txt").Path(), Native("/s/docs/whatsnew.txt"));
+}
+
 TEST_F(PlacementTest, GroupsKeepTheirNamesAndRows) {
   const char* groups[FileGroupCount] = {"ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOCS"};
   for (int i = 0; i < FileGroupCount; ++i) {
