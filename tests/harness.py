@@ -47,6 +47,9 @@ NOT_FOUND = ("The system cannot find the path specified", "The system cannot fin
 # The system's text for a directory opened as a file (Windows, and wine's wording).
 IS_DIRECTORY = ("Access is denied", "Access denied") if TARGET_OS == "windows" else ("Is a directory",)
 
+# The reason of a target this user may not write, on both platforms.
+READ_ONLY = "read-only file: this user may not write it, so it is not replaced"
+
 # The reason of a file another program holds open past the waits (Windows).
 IN_USE = "the file is in use by a running program; stop the BBS first, then try again"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/files.h"
 
 namespace {
 
@@ -447,7 +448,7 @@ ArchiveFailure PackageArchive::ExtractEntry(const platform::Place& dest_dir, std
   }
   int flush_error = 0;
   const int published = fresh.Publish(target, &flush_error);
-  if (published != 0) return AbandonEntry(platform::PublishErrorText(published));
+  if (published != 0) return AbandonEntry(PublishErrorText(published));
   if (flush_error != 0 && unflushed) *unflushed = platform::UnflushedText(flush_error);
   return ArchiveFailure();
 }

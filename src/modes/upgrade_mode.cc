@@ -104,7 +104,7 @@ class Upgrade {
     for (const StagedFile& file : staged_) {
       const platform::Place destination = file.Destination();
       if (const int error = platform::CheckReplaceable(destination))
-        return Failure(destination.Joined(), platform::PublishErrorText(error));
+        return Failure(destination.Joined(), PublishErrorText(error));
     }
     return std::nullopt;
   }
@@ -127,7 +127,7 @@ class Upgrade {
       int unflushed = 0;
       if (const int error = platform::RenameOver(file.Staged(), file.Destination(), &unflushed)) {
         Discard(i);
-        return Failure(destination, platform::PublishErrorText(error));
+        return Failure(destination, PublishErrorText(error));
       }
       if (unflushed != 0) WriteReason(destination, platform::UnflushedText(unflushed));
       switch (file.action) {
@@ -261,8 +261,8 @@ class Upgrade {
     // renames, before the record.
     const platform::Place destination = file.Destination(), staged = file.Staged();
     if (const int error = fresh.TakeAfter(destination))
-      return Failure(destination.Joined(), platform::PublishErrorText(error));
-    if (const int error = fresh.Publish(staged)) return Failure(staged.Joined(), platform::PublishErrorText(error));
+      return Failure(destination.Joined(), PublishErrorText(error));
+    if (const int error = fresh.Publish(staged)) return Failure(staged.Joined(), PublishErrorText(error));
     staged_.push_back(file);
     return std::nullopt;
   }

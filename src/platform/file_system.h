@@ -208,7 +208,7 @@ int RenameOver(const Place& source, const Place& target, int* unflushed = nullpt
 // Whether Publish or RenameOver could replace `target` now, asked before
 // a set of files is published so that none is when one could not be: 0 when
 // no file is there or it could be replaced, else the code the replacement
-// would fail with (PublishErrorText): a file this user may not write, a
+// would fail with (KindOfPublishFailure): a file this user may not write, a
 // directory; on Windows also a file another process holds (a running
 // program's image included, which opening for writing reveals).
 int CheckReplaceable(const std::string& target);
@@ -222,10 +222,14 @@ bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);
 // A short text for an error code of this layer.
 std::string ErrorText(int code);
-// The text for an error of NewFile::Publish, in the operator's words where
-// the system's would mislead: a target this user may not write (read-only),
-// or one held by a running program; otherwise ErrorText.
-std::string PublishErrorText(int code);
+// The kind of a failure of NewFile::Publish, RenameOver or CheckReplaceable
+// where the system's text would mislead the operator, whose words are
+// chosen above this layer (PublishErrorText, support/files.h): a target
+// this user may not write (POSIX: no write permission for the effective
+// ids; Windows: the read-only attribute), one another process holds
+// (Windows: a running program), or any other.
+enum class PublishFailure { Other, ReadOnly, InUse };
+PublishFailure KindOfPublishFailure(int code);
 // The reason for a file that took its target's name but whose name may not
 // be on the disk yet: the flush after the rename failed with `code`.
 inline std::string UnflushedText(int code) {

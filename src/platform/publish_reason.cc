@@ -23,14 +23,11 @@ RenameVerdict JudgeRenameFailure(int error, bool target_exists, TargetProbe prob
   return {false, error};
 }
 
-std::string WindowsPublishReason(int error, const std::string& system_text) {
+PublishFailure WindowsPublishFailure(int error) {
   switch (error) {
-    case win_error::kFileReadOnly:
-      return "read-only file: it is not replaced";
-    case win_error::kSharingViolation:
-      return "the file is in use by a running program; stop the BBS first, then try again";
-    default:
-      return system_text;
+    case win_error::kFileReadOnly: return PublishFailure::ReadOnly;
+    case win_error::kSharingViolation: return PublishFailure::InUse;
+    default: return PublishFailure::Other;
   }
 }
 

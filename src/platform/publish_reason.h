@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 // The Windows error codes the judgement knows (the values of winerror.h).
@@ -37,9 +39,7 @@ struct RenameVerdict {
 // none was, nothing can hold it, and waiting cannot help.
 RenameVerdict JudgeRenameFailure(int error, bool target_exists, TargetProbe probe);
 
-// The operator's reason for a code Publish reported: the program's own words
-// where the system's would mislead (a read-only file, a file in use by a
-// running program), otherwise `system_text`, the system's text for it.
-std::string WindowsPublishReason(int error, const std::string& system_text);
+// The kind of a code Publish reported (KindOfPublishFailure) on Windows.
+PublishFailure WindowsPublishFailure(int error);
 
 }  // namespace platform

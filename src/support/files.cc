@@ -135,6 +135,15 @@ bool CopyOpenFile(platform::File& in, const ShortString& source, const ShortStri
   return true;
 }
 
+std::string PublishErrorText(int code) {
+  switch (platform::KindOfPublishFailure(code)) {
+    case platform::PublishFailure::ReadOnly: return "read-only file: this user may not write it, so it is not replaced";
+    case platform::PublishFailure::InUse:
+      return "the file is in use by a running program; stop the BBS first, then try again";
+    default: return platform::ErrorText(code);
+  }
+}
+
 std::string PublishContent(const std::string& target, const void* data, size_t size) {
   platform::NewFile fresh;
   int error = 0;
@@ -142,7 +151,7 @@ std::string PublishContent(const std::string& target, const void* data, size_t s
   if (fresh.file().Write(data, size) != static_cast<int64_t>(size)) return platform::ErrorText(platform::LastError());
   int unflushed = 0;
   const int published = fresh.Publish(target, &unflushed);
-  if (published != 0) return platform::PublishErrorText(published);
+  if (published != 0) return PublishErrorText(published);
   WarnUnflushed(target, unflushed);
   return std::string();
 }

@@ -40,6 +40,11 @@ bool CopyOpenFile(platform::File& in, const ShortString& source, const ShortStri
 // in one step: "" or why the target was left as it was. A flush after the
 // rename that failed is no failure (the line on standard error as above).
 std::string PublishContent(const std::string& target, const void* data, size_t size);
+// The operator's reason for a failure of NewFile::Publish, RenameOver or
+// CheckReplaceable, in the same words on both platforms: the program's own
+// for a read-only target and one in use by a running program, otherwise
+// the system's text.
+std::string PublishErrorText(int code);
 uint8_t RenameReplacing(const ShortString& source, const ShortString& target);
 int MoveFileOrCopy(const ShortString& source, const ShortString& target);
 // The most the program reads into memory of a checksum list (install.sum,

@@ -26,7 +26,7 @@ RELEASE = [
 ]
 # The reason of a target this user may not write, and of a program file held
 # by a running program (Windows).
-READ_ONLY = "read-only file: "
+READ_ONLY = harness.READ_ONLY
 # Another user than root, to show what a user without write permission meets.
 NOBODY = 65534
 DEAD_LEFTOVER = "~0bad" if WINDOWS else ".zrvtmp-0badcafe"

@@ -38,7 +38,7 @@ GROUP_PLACES = {"ROOT": "system/", "DATA": "data/", "TEXT": "theme/default/text/
                 "SCRIPT": "theme/default/scripts/", "DOCS": "system/docs/"}
 CONFIG_FILES = {("ROOT", "zarvek.dat"), ("DATA", "mbases.dat"), ("DATA", "fbases.dat")}
 # The reason of a file this user may not write.
-READ_ONLY = "read-only file: "
+READ_ONLY = harness.READ_ONLY
 # Another user than root, to whom a read-only file is protected.
 NOBODY = 65534
 

@@ -547,11 +547,10 @@ std::string ErrorText(int code) {
   return std::strerror(code);
 }
 
-std::string PublishErrorText(int code) {
+PublishFailure KindOfPublishFailure(int code) {
   // Publish refuses with EACCES an existing target the effective user may
   // not write; the directory was writable, or the new file could not exist.
-  if (code == EACCES) return "read-only file: this user may not write it, so it is not replaced";
-  return ErrorText(code);
+  return code == EACCES ? PublishFailure::ReadOnly : PublishFailure::Other;
 }
 
 int LastError() { return errno; }

@@ -657,7 +657,7 @@ std::string ErrorText(int code) {
   return result;
 }
 
-std::string PublishErrorText(int code) { return WindowsPublishReason(code, ErrorText(code)); }
+PublishFailure KindOfPublishFailure(int code) { return WindowsPublishFailure(code); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 

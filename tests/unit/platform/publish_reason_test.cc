@@ -11,7 +11,7 @@ using platform::TargetProbe;
 namespace win_error = platform::win_error;
 
 constexpr int kDiskFull = 112;  // ERROR_DISK_FULL: no holder's doing
-const std::string kInUse = "the file is in use by a running program; stop the BBS first, then try again";
+using platform::PublishFailure;
 
 }  // namespace
 
@@ -43,17 +43,18 @@ TEST(PublishReason, WaitsOnlyWhereAFileAtTheTargetMayBeHeld) {
 }
 
 // Past the waits, the probe tells a holder (stop the BBS) from a permission
-// this user lacks (the system's own text), whichever refusal the last try met.
+// this user lacks (the system's own text, no kind of its own), whichever
+// refusal the last try met.
 TEST(PublishReason, TheProbeTellsAHolderFromAPermission) {
   struct Case {
     TargetProbe probe;
     int reported;
-    std::string reason;
+    PublishFailure kind;
   };
   const Case cases[] = {
-      {TargetProbe::Held, win_error::kSharingViolation, kInUse},
-      {TargetProbe::Opened, win_error::kSharingViolation, kInUse},
-      {TargetProbe::Denied, win_error::kAccessDenied, "Access is denied"},
+      {TargetProbe::Held, win_error::kSharingViolation, PublishFailure::InUse},
+      {TargetProbe::Opened, win_error::kSharingViolation, PublishFailure::InUse},
+      {TargetProbe::Denied, win_error::kAccessDenied, PublishFailure::Other},
   };
   for (const int error : {win_error::kAccessDenied, win_error::kSharingViolation, win_error::kLockViolation}) {
     for (const Case& c : cases) {
@@ -61,7 +62,7 @@ TEST(PublishReason, TheProbeTellsAHolderFromAPermission) {
       const platform::RenameVerdict verdict = JudgeRenameFailure(error, true, c.probe);
       EXPECT_FALSE(verdict.retry);
       EXPECT_EQ(verdict.error, c.reported);
-      EXPECT_EQ(platform::WindowsPublishReason(verdict.error, "Access is denied"), c.reason);
+      EXPECT_EQ(platform::WindowsPublishFailure(verdict.error), c.kind);
     }
     // A probe that met something else (the target gone meanwhile) leaves the
     // rename's own refusal.
@@ -69,10 +70,9 @@ TEST(PublishReason, TheProbeTellsAHolderFromAPermission) {
   }
 }
 
-TEST(PublishReason, OwnWordsOnlyWhereTheSystemsWouldMislead) {
-  EXPECT_EQ(platform::WindowsPublishReason(win_error::kFileReadOnly, "system"), "read-only file: it is not replaced");
-  EXPECT_EQ(platform::WindowsPublishReason(win_error::kSharingViolation, "system"), kInUse);
-  EXPECT_EQ(platform::WindowsPublishReason(win_error::kAccessDenied, "Access is denied"), "Access is denied");
-  EXPECT_EQ(platform::WindowsPublishReason(kDiskFull, "There is not enough space on the disk"),
-            "There is not enough space on the disk");
+TEST(PublishReason, AKindOnlyWhereTheSystemsTextWouldMislead) {
+  EXPECT_EQ(platform::WindowsPublishFailure(win_error::kFileReadOnly), PublishFailure::ReadOnly);
+  EXPECT_EQ(platform::WindowsPublishFailure(win_error::kSharingViolation), PublishFailure::InUse);
+  EXPECT_EQ(platform::WindowsPublishFailure(win_error::kAccessDenied), PublishFailure::Other);
+  EXPECT_EQ(platform::WindowsPublishFailure(kDiskFull), PublishFailure::Other);
 }
