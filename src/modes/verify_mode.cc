@@ -212,7 +212,8 @@ void CheckRecord(const SumList& record, ComparisonSpace& space, Tally* tally) {
     platform::File installed;
     std::optional<Verdict> verdict = OpenToCompare(placement.FilePlace(), line.Size, &installed);
     if (!verdict) verdict = CheckDigest(path, &installed, line.Digest, space);
-    if (*verdict == Verdict::Changed && placement.IsConfig()) verdict = Verdict::Configured;
+    // What is no file (not opened) is no operator's configuration.
+    if (*verdict == Verdict::Changed && placement.IsConfig() && installed.IsOpen()) verdict = Verdict::Configured;
     tally->Count(*verdict, path);
   }
 }

@@ -69,10 +69,13 @@ class HostileInput(harness.ScratchTestCase):
         except OSError:
             pass  # no devices made here: the FIFO alone
         menu = self.root + MENU.replace(os.sep, SEP)
+        bases = os.path.join("data", "mbases.dat")
         record = self.root + "install.sum"
         cases = [
             # where, the command, exit code, the line on standard output
             (MENU, ["verify", self.root], 1, "Changed: " + menu),
+            # a configuration file: no operator's change, what stands there
+            (bases, ["verify", self.root], 1, "Changed: " + self.root + bases.replace(os.sep, SEP)),
             (MENU, ["upgrade", self.root], 1, "Upgrade refused: nothing was changed"),
             (MENU, ["auto", self.root, "overwrite"], 1, harness.AUTO_EXTRACT_FAILED),
             ("zvd.exe", ["replace", self.root], 0, "Replacing: " + fit(self.root + "zvd.exe") + EXTRACT_ERROR[0]),
