@@ -1,5 +1,6 @@
 #include "engine/config_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -110,6 +111,16 @@ void UpdateFields(uint8_t* record, const RecordFields& fields, const TInstallPat
 }
 
 }  // namespace
+
+std::string ConfigVersion(const uint8_t* record) {
+  const RecordField& field = kConfigFields[0];
+  const size_t length = std::min<size_t>(record[field.Offset], field.Width - 1);
+  return std::string(reinterpret_cast<const char*>(record + field.Offset + 1), length);
+}
+
+void SetConfigVersion(uint8_t* record, const std::string& version) {
+  PutString(record, kConfigFields[0].Offset, PString<8>(version));
+}
 
 const RecordFields ConfigRecordFields{kConfigFields, std::size(kConfigFields)};
 const RecordFields MsgBaseRecordFields{kMsgBaseFields, std::size(kMsgBaseFields)};

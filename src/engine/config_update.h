@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/install_engine.h"
@@ -65,6 +66,12 @@ std::array<ConfigFile, ConfigFileCount> ConfigFileTable();
 // the same order.
 constexpr const char* ConfigFilePlaces[ConfigFileCount] = {"system/zarvek.dat", "data/mbases.dat",
                                                            "data/fbases.dat"};
+
+// The version field of a ConfigRecord (offset 0, string[8]): its text, a
+// length byte beyond the field read as the whole field; and setting it,
+// every other byte of the record left as it was.
+std::string ConfigVersion(const uint8_t* record);
+void SetConfigVersion(uint8_t* record, const std::string& version);
 
 // The reverse of UpdateConfigRecord: the paths a ConfigRecord holds in the
 // fields the update writes, into `paths`. Returns the first path field that

@@ -317,7 +317,9 @@ void MoveThemeIni(std::optional<RecordLines>& record) {
 
 StepResult ForgetRecord() {
   const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
-  const std::string reason = RemoveRecordFile(InstallPaths.SystemPath.str());
+  // An upgrade under way over the old installation is over too.
+  std::string reason = RemoveRecordFile(InstallPaths.SystemPath.str());
+  if (reason.empty()) reason = RemoveRecordFile(InstallPaths.SystemPath.str(), UpgradeRecordName);
   if (reason.empty()) return std::nullopt;
   return StepFailure{ShortString("Unable to remove: ") + path, path, reason};
 }

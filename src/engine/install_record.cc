@@ -6,9 +6,7 @@
 
 #include "archive/archive_format.h"
 
-namespace {
-
-std::string PlaceProblem(const std::string& place) {
+std::string RecordPlaceProblem(const std::string& place) {
   if (place.size() > LongestTargetPath) return LongerThan(LongestTargetPath);
   const size_t slash = place.find('/');
   bool known = false;
@@ -25,10 +23,19 @@ std::string PlaceProblem(const std::string& place) {
   }
 }
 
-}  // namespace
-
 std::string ParseInstallRecord(const std::string& text, SumList* record) {
-  return ParseSumList(text, INT64_MAX, PlaceProblem, record);
+  return ParseSumList(text, INT64_MAX, RecordPlaceProblem, record);
+}
+
+std::string CopiedPlace(const std::string& place) {
+  size_t end = place.size();
+  while (end > 0 && place[end - 1] >= '0' && place[end - 1] <= '9') --end;
+  const size_t suffix = std::char_traits<char>::length(ReleaseCopySuffix);
+  if (end < suffix + 1 || place.compare(end - suffix, suffix, ReleaseCopySuffix) != 0) return std::string();
+  // ".new" alone, or followed by 2 to CopyNamesTried.
+  if (end != place.size() && (place[end] == '0' || place.size() - end > 2 || place.substr(end) == "1"))
+    return std::string();
+  return place.substr(0, end - suffix);
 }
 
 RecordLines::RecordLines(SumList list) : list_(std::move(list)) {

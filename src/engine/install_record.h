@@ -25,6 +25,24 @@
 #include "archive/sum_list.h"
 
 constexpr const char* InstallRecordName = "install.sum";
+// An upgrade under way: the record the upgrade is to leave (the release it
+// brings, its checksums), published before the first file takes its name
+// and removed after install.sum takes its content. While it stands, only
+// that release's upgrade may go on.
+constexpr const char* UpgradeRecordName = "upgrade.sum";
+
+// The release's copy an upgrade wrote beside a file (<name>.new) or
+// beside a missing one, and the names tried after it where that one is
+// taken (<name>.new2 ... <name>.new99); the operator's own copy of a file
+// the upgrade replaced (<name>.old ...). A copy the upgrade wrote has its
+// line in the record, so that a later upgrade may write it again while it
+// is still what was written.
+constexpr const char* ReleaseCopySuffix = ".new";
+constexpr const char* OperatorCopySuffix = ".old";
+constexpr int CopyNamesTried = 99;
+// The place of the file a copy's place was written beside, when `place`
+// is `<it>.new` or `<it>.new<N>`; "" otherwise.
+std::string CopiedPlace(const std::string& place);
 
 // The directories of zarvek.dat a place begins with: the system directory,
 // the data directory and the themes directory.
@@ -35,6 +53,8 @@ constexpr const char* RecordBases[] = {"system", "data", "theme"};
 // names parted by "/", each a name this platform's installer writes (as an
 // archive entry's name), the whole at most 255 characters.
 std::string ParseInstallRecord(const std::string& text, SumList* record);
+// Why `place` cannot stand in a record, "" when it can.
+std::string RecordPlaceProblem(const std::string& place);
 
 // The lines of a record as a run writes them: one per place, a place set
 // again taking its new checksum where it stood.

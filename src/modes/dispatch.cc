@@ -73,8 +73,11 @@ int Dispatch(const std::vector<std::string>& args) {
     if (n >= 2) return VerifyMode(args[1]);
     PrintLines({"", " Syntax: install verify <root Zarvek dir>", "Example: install verify c:\\zarvek"});
   } else if (mode == "UPGRADE") {
-    if (n >= 2) return DirectoryFits(args[1]) ? UpgradeMode(args[1]) : 2;
-    PrintLines({"", " Syntax: install upgrade <root Zarvek dir>", "Example: install upgrade c:\\zarvek"});
+    // The one word that may follow: an older release goes in only when asked.
+    const bool downgrade = n == 3 && UpperStr(args[2]) == "DOWNGRADE";
+    if (n == 2 || downgrade) return DirectoryFits(args[1]) ? UpgradeMode(args[1], downgrade) : 2;
+    PrintLines({"", " Syntax: install upgrade <root Zarvek dir> [downgrade]", "Example: install upgrade c:\\zarvek"});
+    if (n >= 2) return 2;
   } else {
     GeneralUsage();
   }

@@ -14,9 +14,10 @@ int AutoInstall(const std::vector<std::string>& args);
 // Compares the installation in `Dir` with the release; returns the exit
 // code: 0 as released, 1 changed or missing files, 2 cannot verify.
 int VerifyMode(const std::string& Dir);
-// Brings the release into the installation in `Dir`; returns the exit code:
-// 0 upgraded, 1 refused or failed, 2 cannot start.
-int UpgradeMode(const std::string& Dir);
+// Brings the release into the installation in `Dir` (an older release only
+// with `downgrade`); returns the exit code: 0 upgraded, 1 refused or
+// failed, 2 cannot start.
+int UpgradeMode(const std::string& Dir, bool downgrade);
 
 // Whether a directory argument fits the 255 characters of a path: one cut
 // would name another directory than the one typed, so a longer one is

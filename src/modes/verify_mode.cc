@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <unordered_set>
 
 #include "archive/package_archive.h"
 #include "engine/config_update.h"
@@ -206,7 +207,12 @@ Verdict CheckDigest(const std::string& path, platform::File* installed, const pl
 // Every file of the record against its checksum. A configuration file the
 // operator changed after the installer wrote it is theirs: Configured.
 void CheckRecord(const SumList& record, ComparisonSpace& space, Tally* tally) {
+  std::unordered_set<std::string> places;
+  for (const SumLine& line : record.Lines) places.insert(line.Path);
   for (const SumLine& line : record.Lines) {
+    // A copy an upgrade wrote beside a file is the operator's to merge and
+    // delete: no file of the installation.
+    if (const std::string copied = CopiedPlace(line.Path); !copied.empty() && places.count(copied) > 0) continue;
     const Placement placement = PlacePath(line.Path);
     const std::string path = placement.Path();
     platform::File installed;
@@ -283,6 +289,17 @@ int VerifyMode(const std::string& Dir) {
   if (const std::string reason = ReadRecordFile(root, &record); !reason.empty()) {
     WriteReason(root + InstallRecordName, reason);
     return kCannotVerify;
+  }
+  // An upgrade under way leaves files of two releases: nothing to tell
+  // until it is finished.
+  std::optional<SumList> under_way;
+  if (const std::string reason = ReadRecordFile(root, &under_way, UpgradeRecordName); !reason.empty()) {
+    WriteReason(root + UpgradeRecordName, reason);
+    return kCannotVerify;
+  }
+  if (under_way && !(record && FormatSumList(*record) == FormatSumList(*under_way))) {
+    WriteLine(InterruptedUpgradeLine(root, under_way->Version));
+    return kDifferent;
   }
   PackageArchive archive;
   if (!record && !ReadRelease(archive, std::move(release))) return kCannotVerify;

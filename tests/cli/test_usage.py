@@ -12,7 +12,7 @@ EXTRACT_USAGE = ["", " Syntax: install extract filename_or_mask [destination dir
 REPLACE_USAGE = ["", " Syntax: install replace <root Zarvek dir>", "Example: install replace c:\\zarvek"]
 AUTO_USAGE = ["", " Syntax: install auto <root Zarvek dir> [options]", "Example: install auto c:\\zarvek"]
 VERIFY_USAGE = ["", " Syntax: install verify <root Zarvek dir>", "Example: install verify c:\\zarvek"]
-UPGRADE_USAGE = ["", " Syntax: install upgrade <root Zarvek dir>", "Example: install upgrade c:\\zarvek"]
+UPGRADE_USAGE = ["", " Syntax: install upgrade <root Zarvek dir> [downgrade]", "Example: install upgrade c:\\zarvek"]
 GENERAL_USAGE = [
     "",
     "Syntax:",

@@ -61,6 +61,7 @@ CONFIG_FILES = ["zarvek.dat", "mbases.dat", "fbases.dat"]
 FAILURE_STARTS = ("Unable to ", "Path too long: ", "install_data.zrv is damaged: ")
 NOTES = ["whatsnew.txt", "upgrade.txt"]
 RECORD = "install.sum"  # the installation's record
+UNDER_WAY = "upgrade.sum"  # the record an upgrade under way is to leave
 STAGED = ".upgrading"  # a file upgrade has written beside its place
 NEW_COPY = ".new"  # the release's copy beside a file the operator changed
 UPGRADE_REFUSED = "Upgrade refused: nothing was changed"
@@ -126,6 +127,10 @@ def torn(tree, old, new):
             continue
         versions = [v for v in (old.get(path), new.get(path)) if v]
         if os.path.basename(path) == RECORD and record_fits(item, old.get(path), new.get(path)):
+            continue
+        # The record of an upgrade under way: the record it leaves, whole.
+        if path == UNDER_WAY and item[0] == "f" and (item[2] == new.get(RECORD, (0, 0, b""))[2]
+                                                     or (RECORD not in new and item[2].startswith(b"release "))):
             continue
         if path.endswith(STAGED):  # whole, whatever its bits: the new file, or the copy beside it
             place = path[:-len(STAGED)]
@@ -273,6 +278,7 @@ def changed_installation(changes, docs_removed):
         if docs_removed:
             shutil.rmtree(os.path.join(inst, "docs"))
     prepare.changes = changes
+    prepare.docs_removed = docs_removed
     return prepare
 
 
@@ -413,13 +419,24 @@ class LockSteps:
 class UpgradeSteps:
     """The step of each call of a clean `upgrade`, by its phases: staging
     and checking the places (a failure refuses; removing a stopped run's
-    leftovers fails harmlessly), publishing the staged files, flushing their
-    directories and listing the obsolete ones, publishing the record,
-    flushing its name, the output."""
+    leftovers fails harmlessly), publishing the record under way (a failure
+    refuses), publishing the staged files, flushing their directories and
+    listing the obsolete ones, publishing the record, flushing its name,
+    removing the record under way, the output."""
 
     def __init__(self):
         self.phase, self.fd, self.archive_fd, self.dir, self.record = "stage", None, None, None, None
-        self.checked = set()  # the places checked replaceable
+        self.waiting = []  # the steps of the next staged file's publishing, named by its rename
+        self.records_read = False
+
+    def publish_step(self, name, strings):
+        step = Step("publish")
+        self.waiting.append(step)
+        if name == "rename" and strings[0].endswith(STAGED):
+            for each in self.waiting:
+                each.detail = strings[1]
+            self.waiting = []
+        return step
 
     def step(self, name, args, result, strings):
         path = strings[0] if strings else ""
@@ -427,15 +444,6 @@ class UpgradeSteps:
             return Step("stdout")
         if name == "write" and args.startswith("2<"):
             return Step("stderr")
-        if self.phase == "check" and name == "newfstatat":
-            if path in self.checked:  # the first place again: its file is being published
-                self.phase = "publish"
-            self.checked.add(path)
-        if name == "rename" and path.endswith(STAGED):
-            self.phase = "publish"
-            return Step("publish", strings[1])
-        if self.phase == "check":
-            return Step("stage")
         if self.phase == "stage":
             if name == "close" and self.archive_fd and args.startswith(self.archive_fd + "<"):
                 self.phase = "check"  # the release is read: every place is checked
@@ -445,12 +453,27 @@ class UpgradeSteps:
                 return Step("archive-read")
             if name == "unlink" or (name == "openat" and "O_DIRECTORY" in args):
                 return Step("stage-tidy")
+            if name == "openat" and "O_PATH" in args and not self.records_read:
+                return Step("owner")  # whose the installation is, asked before its records are read
+            if name == "openat" and os.path.basename(path) == RECORD:
+                self.records_read = True
             return Step("stage")
+        if self.phase == "check":
+            if name == "openat" and "O_TMPFILE" in args:
+                self.phase = "under-way"  # the record under way, before any file takes its name
+            else:
+                return Step("stage")
+        if self.phase == "under-way":
+            if name == "openat" and "O_DIRECTORY" in args:
+                self.dir = result
+            elif name == "close" and self.dir and args.startswith(self.dir + "<"):
+                self.phase = "publish"  # its name is on the disk
+            return Step("under-way", "../inst/" + UNDER_WAY)
         if self.phase == "publish":
             if name == "openat" and "O_DIRECTORY" in args:
                 self.phase = "flush"
-            else:  # a step of the next rename: the staged file's place or its own name
-                return Step("publish", path[:-len(STAGED)] if path.endswith(STAGED) else path)
+            else:
+                return self.publish_step(name, strings)
         if self.phase == "flush":
             if name == "openat" and "O_TMPFILE" in args:
                 self.phase, self.fd = "record", result
@@ -468,6 +491,8 @@ class UpgradeSteps:
             return Step("record", self.record)
         if self.phase == "record-flush" and name == "close" and args.startswith(self.fd + "<"):
             self.phase = "end"
+        if self.phase == "end" and name == "unlink" and os.path.basename(path) == UNDER_WAY:
+            return Step("under-way-remove", path)
         return Step(self.phase, self.record)
 
 
@@ -665,9 +690,12 @@ def lines_of(data):
 # The outcomes an upgrade may have when the call of a step fails.
 # A read of the archive may fail where the reader reads ahead and then
 # reads again what it needs.
-UPGRADE_OUTCOMES = {"stage": {"refused"}, "archive-read": {"refused", "done"}, "stage-tidy": {"done"},
+# The owner's identity is asked of each directory, and taken only where
+# every one answers.
+UPGRADE_OUTCOMES = {"stage": {"refused"}, "owner": {"refused", "done"}, "archive-read": {"refused", "done"}, "stage-tidy": {"done"},
                     "publish": {"stopped"}, "flush": {"done"}, "obsolete": {"done"},
-                    "record": {"unrecorded"}, "record-flush": {"done"}, "end": {"done"}}
+                    "record": {"unrecorded"}, "record-flush": {"done"}, "end": {"done"},
+                    "under-way": {"refused"}, "under-way-remove": {"done"}}
 
 
 def upgrade_outcome(step, code, lines, tree, ref):
@@ -675,6 +703,8 @@ def upgrade_outcome(step, code, lines, tree, ref):
     tree: done (the clean run's), refused (nothing changed), stopped
     part-way at the step's file, or stopped before its record."""
     clean = lines_of(ref["out"])
+    if step.kind == "under-way-remove":  # left, it holds what the record holds
+        tree = {p: item for p, item in tree.items() if p != UNDER_WAY}
     if code == 0 and lines == clean and tree == ref["new"]:
         return "done"
     if code == 1 and lines[:-2] == clean[:len(lines) - 2] and lines[-2:] == ["Unable to upgrade %s" % step.detail,
@@ -682,8 +712,11 @@ def upgrade_outcome(step, code, lines, tree, ref):
         return "stopped"
     if code == 1 and lines == clean[:-2] + ["Unable to write: ../inst/" + RECORD, UPGRADE_UNRECORDED]:
         return "unrecorded"
-    refusal = [UPGRADE_REFUSED] if code == 1 else []  # 2: it could not start
-    if code in (1, 2) and len(lines) == 4 + len(refusal) and lines[:3] == clean[:3] and lines[4:] == refusal:
+    # 1: refused after the header named both releases; 2: it could not start
+    # (the first lines of the header, a blank line, the failure).
+    header, refusal = (clean[:5], [UPGRADE_REFUSED]) if code == 1 else (clean[:3], [])
+    if code in (1, 2) and len(lines) == len(header) + 1 + len(refusal) and lines[:len(header)] == header \
+            and lines[len(header) + 1:] == refusal:
         return "refused" if tree == ref["old"] else "refused, but the tree changed: " + difference(tree, ref["old"])
     return "exit %d, %s" % (code, first_difference(lines, clean))
 
@@ -706,6 +739,9 @@ def upgrade_findings(step, code, out, err, tree, ref):
     said = [r for r in reasons if POWER_CUT in r]
     if step.kind in ("flush", "record-flush") and (len(said) != 1 or step.detail not in said[0]):
         findings.append("no line says that %s may not survive a power cut" % step.detail)
+    # A record under way that cannot be removed is told and stays: it holds the record.
+    if step.kind == "under-way-remove":
+        said += [r for r in reasons if r.startswith("install: " + step.detail + ": ")][:1]
     reasons = [r for r in reasons if r not in said]
     failures = [l for l in lines if l.startswith(FAILURE_STARTS + ("No installation to upgrade",))]
     if len(reasons) != len(failures) or not all(r.startswith("install: ") for r in reasons):
@@ -779,7 +815,7 @@ def check_point(job):
         # The same command again finishes the job.
         code, out, err = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
         if scenario.mode == "upgrade":  # it does what was left to do
-            done = lines_of(ref["out"])[-1].split(":")[0] + ":"
+            done = (lines_of(ref["out"])[-1].split(":")[0] + ":", lines_of(ref["rerun_out"])[-1])
             if code != 0 or not lines_of(out) or not lines_of(out)[-1].startswith(done):
                 findings.append("rerun: exit %d, %r" % (code, lines_of(out)[-1:]))
         elif code != ref["rerun_code"] or out != ref["rerun_out"]:
@@ -824,7 +860,10 @@ def reference(scenario):
         # operator's changes.
         _, said, _ = run(command(["verify", "../inst"]), work, None, "out3")
         changed = sorted(l for l in lines_of(said) if ": ../inst/" in l)
-        if changed != sorted("Changed: ../inst/" + p for p in scenario.prepare.changes):
+        # The documentation the operator removed stays removed: the release did not change it.
+        removed = ["Missing: ../inst/docs/" + n for n in os.listdir(os.path.join(BUILD, "release-tree", "DOCS"))
+                   if scenario.prepare.docs_removed]
+        if changed != sorted(["Changed: ../inst/" + p for p in scenario.prepare.changes] + removed):
             raise SystemExit("%s: verify after a clean run says %r" % (scenario.name, changed))
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
     shutil.copytree(template, traced, dirs_exist_ok=True, symlinks=True)

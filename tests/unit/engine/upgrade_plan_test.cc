@@ -20,13 +20,15 @@ struct Case {
   platform::Sha256Digest installed;
   const platform::Sha256Digest* recorded;
   platform::Sha256Digest release;
-  bool replaced_unrecorded;
+  bool always_replaced;
   UpgradeAction expected;
 };
 
 TEST(UpgradePlan, DecidesFromInstalledRecordedAndReleased) {
   const Case cases[] = {
-      {"not installed", Installed::Missing, {}, &kOld, kNew, false, UpgradeAction::Add},
+      {"deleted, release changed it", Installed::Missing, {}, &kOld, kNew, false, UpgradeAction::CopyBeside},
+      {"deleted, release did not", Installed::Missing, {}, &kOld, kOld, false, UpgradeAction::LeftOut},
+      {"deleted program", Installed::Missing, {}, &kOld, kOld, true, UpgradeAction::Restore},
       {"not installed, no record", Installed::Missing, {}, nullptr, kNew, false, UpgradeAction::Add},
       {"as recorded", Installed::File, kOld, &kOld, kNew, false, UpgradeAction::Update},
       {"already the new one", Installed::File, kNew, &kOld, kNew, false, UpgradeAction::Unchanged},
@@ -35,10 +37,12 @@ TEST(UpgradePlan, DecidesFromInstalledRecordedAndReleased) {
       {"no record, same as release", Installed::File, kNew, nullptr, kNew, false, UpgradeAction::Unchanged},
       {"no record, differs", Installed::File, kOld, nullptr, kNew, false, UpgradeAction::Keep},
       {"no record, a program", Installed::File, kOld, nullptr, kNew, true, UpgradeAction::Update},
-      {"record, a program changed", Installed::File, kOperators, &kOld, kNew, true, UpgradeAction::Keep},
+      {"record, a program changed", Installed::File, kOperators, &kOld, kNew, true, UpgradeAction::Replace},
+      {"record, a program changed, release did not", Installed::File, kOperators, &kOld, kOld, true,
+       UpgradeAction::Replace},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DecideUpgrade(c.found, c.installed, c.recorded, c.release, c.replaced_unrecorded), c.expected)
+    EXPECT_EQ(DecideUpgrade(c.found, c.installed, c.recorded, c.release, c.always_replaced), c.expected)
         << c.what;
 }
 
