@@ -28,7 +28,13 @@ bool IsProgramFile(const std::string& name) {
   return false;
 }
 
-std::string Native(const std::string& below) { return BelowDir(ShortString(), below.c_str()).str(); }
+// A path below a base with the native separator ('/' in the tables and
+// the record).
+std::string Native(std::string below) {
+  for (char& c : below)
+    if (c == '/') c = PathSep;
+  return below;
+}
 
 std::string RecordPlaceOf(GroupBase base, const std::string& below) {
   return std::string(RecordBases[static_cast<int>(base)]) + "/" + below;
