@@ -31,7 +31,10 @@ std::string CopiedPlace(const std::string& place) {
   size_t end = place.size();
   while (end > 0 && place[end - 1] >= '0' && place[end - 1] <= '9') --end;
   const size_t suffix = std::char_traits<char>::length(ReleaseCopySuffix);
-  if (end < suffix + 1 || place.compare(end - suffix, suffix, ReleaseCopySuffix) != 0) return std::string();
+  // A name before the suffix: ".new" alone names no copy.
+  if (end < suffix + 1 || place.compare(end - suffix, suffix, ReleaseCopySuffix) != 0 ||
+      place[end - suffix - 1] == '/')
+    return std::string();
   // ".new" alone, or followed by 2 to CopyNamesTried.
   if (end != place.size() && (place[end] == '0' || place.size() - end > 2 || place.substr(end) == "1"))
     return std::string();

@@ -284,3 +284,21 @@ TEST_F(ConfigFiles, ReleaseCopiesReplaceTheFilesConfiguredOrLeaveThemAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The version field alone: read back as set, every other byte kept.
+TEST(ConfigRecord, VersionFieldIsSetAloneAndReadBack) {
+  std::vector<uint8_t> record(ConfigRecordSize, 0x5a);
+  SetConfigVersion(record.data(), "1.12 A48");
+  EXPECT_EQ(ConfigVersion(record.data()), "1.12 A48");
+  SetConfigVersion(record.data(), "2");
+  EXPECT_EQ(ConfigVersion(record.data()), "2");
+  EXPECT_EQ(record[0], 1);
+  for (size_t i = 9; i < record.size(); ++i) ASSERT_EQ(record[i], 0x5a) << "byte " << i;
+  // A length byte beyond the field reads the whole field.
+  record[0] = 200;
+  EXPECT_EQ(ConfigVersion(record.data()).size(), 8u);
+}
+
+}  // namespace

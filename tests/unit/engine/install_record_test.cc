@@ -70,3 +70,27 @@ TEST(InstallRecord, NamesFollowThisPlatformsRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copies an upgrade writes beside a file, told from the release's own files.
+TEST(InstallRecord, CopiedPlaceNamesTheFileACopyIsBeside) {
+  const struct {
+    const char* place;
+    const char* copied;
+  } cases[] = {
+      {"theme/default/menus/main.mnu.new", "theme/default/menus/main.mnu"},
+      {"theme/default/menus/main.mnu.new2", "theme/default/menus/main.mnu"},
+      {"system/zvd.exe.new99", "system/zvd.exe"},
+      {"theme/default/menus/main.mnu", ""},
+      {"system/zvd.exe.new1", ""},    // the first copy has no number
+      {"system/zvd.exe.new02", ""},   // nor a leading zero
+      {"system/zvd.exe.new100", ""},  // beyond the names tried
+      {"system/zvd.exe.old", ""},     // the operator's copy has no line
+      {"system/.new", ""},
+      {".new", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CopiedPlace(c.place), c.copied) << c.place;
+}
+
+}  // namespace
