@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/placement.h"
 #include "platform/sha256.h"
 #include "platform/file_system.h"
 #include "support/files.h"
@@ -140,9 +141,9 @@ void UpdateFileBaseRecord(uint8_t* record, const TInstallPaths& paths) {
 
 std::array<ConfigFile, ConfigFileCount> ConfigFileTable() {
   return {{
-      {ShortString(InstallPaths.SystemPath) + "zarvek.dat", ConfigRecordSize, true, UpdateConfigRecord},
-      {ShortString(InstallPaths.DataPath) + "mbases.dat", MsgBaseRecordSize, false, UpdateMsgBaseRecord},
-      {ShortString(InstallPaths.DataPath) + "fbases.dat", FileBaseRecordSize, false, UpdateFileBaseRecord},
+      {ShortString(PlaceOnDisk(ConfigFilePlaces[0])), ConfigRecordSize, true, UpdateConfigRecord},
+      {ShortString(PlaceOnDisk(ConfigFilePlaces[1])), MsgBaseRecordSize, false, UpdateMsgBaseRecord},
+      {ShortString(PlaceOnDisk(ConfigFilePlaces[2])), FileBaseRecordSize, false, UpdateFileBaseRecord},
   }};
 }
 

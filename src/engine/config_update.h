@@ -63,7 +63,8 @@ constexpr int ConfigFileCount = 3;
 // zarvek.dat, mbases.dat and fbases.dat, in the order they are updated.
 std::array<ConfigFile, ConfigFileCount> ConfigFileTable();
 // Their places in an installation's record (engine/install_record.h), in
-// the same order.
+// the same order; the table's paths are these places under the current
+// paths (PlaceOnDisk).
 constexpr const char* ConfigFilePlaces[ConfigFileCount] = {"system/zarvek.dat", "data/mbases.dat",
                                                            "data/fbases.dat"};
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "engine/config_update.h"
 #include "engine/install_record.h"
@@ -75,14 +76,27 @@ Placement PlaceEntry(int index, const std::string& name) {
   return Make(group.Base, BaseDirectory(group.Base).str(), theme_ini ? kThemeIniBelow : arrival, arrival);
 }
 
-Placement PlacePath(const std::string& place) {
+namespace {
+
+// A record's place as its base and the path below it.
+std::pair<GroupBase, std::string> SplitPlace(const std::string& place) {
   const size_t slash = place.find('/');
   int base = 0;
   for (int i = 0; i < static_cast<int>(std::size(RecordBases)); ++i)
     if (place.compare(0, slash, RecordBases[i]) == 0) base = i;
-  const GroupBase group_base = static_cast<GroupBase>(base);
-  const std::string below = place.substr(slash + 1);
-  return Make(group_base, BaseDirectory(group_base).str(), below, below);
+  return {static_cast<GroupBase>(base), place.substr(slash + 1)};
+}
+
+}  // namespace
+
+Placement PlacePath(const std::string& place) {
+  const auto [base, below] = SplitPlace(place);
+  return Make(base, BaseDirectory(base).str(), below, below);
+}
+
+std::string PlaceOnDisk(const std::string& place) {
+  const auto [base, below] = SplitPlace(place);
+  return BaseDirectory(base).str() + Native(below);
 }
 
 Placement ThemeIniPlacement() { return PlaceEntry(FileGroupIndex(PString<6>(kThemeIniGroup)), kThemeIniName); }

@@ -43,6 +43,10 @@ Placement PlaceEntry(int index, const std::string& name);
 // The placement of a record's place under the current paths; a place read
 // from a record begins with one of RecordBases.
 Placement PlacePath(const std::string& place);
+// The path of a record's place under the current paths, the same as
+// PlacePath(place).Path(), for the configuration files' own table, which
+// PlacePath asks.
+std::string PlaceOnDisk(const std::string& place);
 // The placement of the default theme's theme.ini.
 Placement ThemeIniPlacement();
 // Where the copy of a release note (ReleaseNotes) goes: the documentation's
