@@ -316,12 +316,13 @@ void MoveThemeIni(std::optional<RecordLines>& record) {
 }
 
 StepResult ForgetRecord() {
-  const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
+  const std::string root = InstallPaths.SystemPath.str();
   // An upgrade under way over the old installation is over too.
-  std::string reason = RemoveRecordFile(InstallPaths.SystemPath.str());
-  if (reason.empty()) reason = RemoveRecordFile(InstallPaths.SystemPath.str(), UpgradeRecordName);
-  if (reason.empty()) return std::nullopt;
-  return StepFailure{ShortString("Unable to remove: ") + path, path, reason};
+  for (const char* name : {InstallRecordName, UpgradeRecordName}) {
+    const std::string reason = RemoveRecordFile(root, name);
+    if (!reason.empty()) return StepFailure{ShortString("Unable to remove: ") + root + name, root + name, reason};
+  }
+  return std::nullopt;
 }
 
 void PublishRecord(const RunRecord& record, InstallProgress& progress) {

@@ -571,7 +571,7 @@ def trace(scenario, work):
             steps[key] = Step("other")
         elif name == "openat" and os.path.basename(path) == RECORD:
             steps[key] = Step("record-read", path)
-        elif name in ("unlink", "unlinkat") and os.path.basename(path) == RECORD:
+        elif name in ("unlink", "unlinkat") and os.path.basename(path) in (RECORD, UNDER_WAY):
             steps[key] = Step("record-drop", path)
         elif name == "openat" and os.path.basename(path) in CONFIG_FILES:
             steps[key] = Step("config-read", path)
