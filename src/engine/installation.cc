@@ -103,7 +103,10 @@ Found OpenInstalled(const platform::Place& place, platform::File* file, std::str
   if (file->OpenRead(place, &error)) return Found::File;
   if (platform::IsNotFoundError(error)) return Found::Missing;
   *reason = platform::ErrorText(error);
-  return error == platform::NotRegularFileError() ? Found::NotAFile : Found::Unreadable;
+  // A link below a named directory stands where the file belongs, as a
+  // directory would; what it leads to is not looked at.
+  return error == platform::NotRegularFileError() || platform::IsLinkRefusal(error) ? Found::NotAFile
+                                                                                     : Found::Unreadable;
 }
 
 std::string HashOpenFile(platform::File& file, std::vector<char>& buffer, platform::Sha256Digest* digest) {

@@ -50,6 +50,8 @@ std::vector<OwnedPlace> InstallationPlaces() {
 }
 
 StepResult WorkAsOwner(const std::vector<OwnedPlace>& places) {
+  for (const OwnedPlace& place : places)
+    if (place.follow) platform::TrustDirectory(place.path);
   if (!platform::RunsAsRoot()) return std::nullopt;
   const std::vector<Owner> owners = OtherOwners(places);
   if (owners.empty()) return std::nullopt;

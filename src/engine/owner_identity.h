@@ -23,7 +23,9 @@ struct OwnedPlace {
 // installation still to be made.
 std::string NearestExisting(const std::string& dir);
 
-// Run as root, reads the owners of `places` (one that cannot be opened has
+// Makes each directory of `places` a trusted base, below which no link is
+// followed (platform::TrustDirectory). Run as root, reads the owners of
+// `places` (one that cannot be opened has
 // none). One user other than root among them: takes that user's identity,
 // and one line on standard error says so ("install: working as bbs, the
 // owner of /opt/zarvek/"). Two or more: refused, naming each with a place

@@ -50,6 +50,8 @@ void ReplaceMode(const ShortString& RootDir) {
   }
   platform::RunLock lock;
   if (!LockForRun(root.str(), &lock)) return;
+  // Its zarvek.dat and everything else below it is reached beneath it.
+  platform::TrustDirectory(root.str());
   ShortString data_dir;
   std::string foreign;
   if (!FindDataDir(root, &data_dir, &foreign)) {

@@ -140,6 +140,8 @@ int UpgradeMode(const std::string& Dir, bool downgrade) {
   WriteText("");
   platform::RunLock lock;
   if (!LockForRun(root, &lock)) return kCannotStart;
+  // Its zarvek.dat and everything else below it is reached beneath it.
+  platform::TrustDirectory(root);
   InstallationRefusal refusal;
   const std::optional<InstallationDirectories> dirs = ReadInstallation(root, &refusal);
   if (!dirs) {

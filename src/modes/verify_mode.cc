@@ -273,6 +273,8 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, ComparisonSp
 int VerifyMode(const std::string& Dir) {
   const std::string root = NormalizeDirPath(Dir);
   SayWhenLocked(root);
+  // Its zarvek.dat and everything else below it is reached beneath it.
+  platform::TrustDirectory(root);
   const std::optional<InstallationDirectories> dirs = ReadInstallation(root);
   if (!dirs) return kCannotVerify;
   InstallPaths = dirs->found;

@@ -188,7 +188,23 @@ class NewFile {
   std::string temp_path_;  // the name the file holds for a moment, if any
 };
 
-// Attributes of the path as given; true when it names an existing directory.
+// Makes `dir` (ending with a separator, or "" for the working directory),
+// a directory the operator named or an installation records, a trusted
+// base: it may itself be a link, but every path below it that this layer
+// is given afterwards is resolved beneath it without following a link
+// (POSIX: from the directory held open, by openat2 with RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS or a walk with O_NOFOLLOW, and each change of a last
+// component by its one name in its parent so opened; Windows: no reparse
+// point on the way), and a link where a file or directory is expected is
+// refused ("is a symbolic link"), nothing behind it read or changed. Below
+// a trusted directory a file is opened without waiting (a FIFO planted
+// there does not hang the run). 0, or the code when `dir` cannot be opened
+// (it is then no base). A base stays one for the rest of the process.
+int TrustDirectory(const std::string& dir);
+// Whether `code` is the refusal of a link below a trusted directory.
+bool IsLinkRefusal(int code);
+// Attributes of the path as given (below a trusted directory, of a link
+// itself); true when it names an existing directory.
 bool IsDirectoryPath(const std::string& path);
 bool IsDirectoryPath(const Place& place);
 int MakeDirectory(const std::string& path);

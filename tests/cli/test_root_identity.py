@@ -24,8 +24,8 @@ NOBODY = 65534
 STRANGER = 48213
 # The calls that act on a staged name between its staging and its rename:
 # owner, mode, the rename itself (x86-64 and the generic numbers).
-PAUSING_CALLS = "chmod,fchmodat,chown,fchownat,lchown,rename,renameat,renameat2"
-PAUSED_NUMBERS = {"90", "268", "92", "260", "94", "82", "264", "316", "53", "38", "276"}
+PAUSING_CALLS = "chmod,fchmod,fchmodat,chown,fchown,fchownat,lchown,rename,renameat,renameat2"
+PAUSED_NUMBERS = {"90", "91", "268", "92", "93", "260", "94", "82", "264", "316", "52", "53", "55", "38", "276"}
 B_VERSION = "1.12 A48"
 
 
@@ -195,6 +195,24 @@ class OverUsersTree(harness.ScratchTestCase):
             lambda: self.plant_link("themes/default/text/theme.ini", self.path("outside/secret")))
         self.assert_works_as_nobody(err)
         self.assert_harmless()
+
+    # 2. Links planted at the program files: refused, each as its mode
+    # refuses a file it cannot write.
+
+    def test_replaced_files_take_nothing_from_where_a_planted_link_points(self):
+        runs = [("replace", ["replace", self.bbs], 0),
+                ("extract", ["extract", "z*.exe", self.bbs], 0),
+                ("auto overwrite", ["auto", self.bbs, "overwrite"], 1)]
+        for label, args, code in runs:
+            with self.subTest(label):
+                self.plant_link("zvd.exe", self.path("outside/suid"))
+                self.plant_link("zutil.exe", self.path("outside/sticky"))
+                got, out, err = self.install(self.a, *args)
+                self.assertEqual(got, code, out + err)
+                self.assert_works_as_nobody(err)
+                self.assertTrue(any(l.endswith(("zvd.exe: is a symbolic link", "zutil.exe: is a symbolic link"))
+                                    for l in err), err)
+                self.assert_harmless()
 
     # 3. zarvek.dat and a tree directory pointed at root's directories.
 

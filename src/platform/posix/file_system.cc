@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/posix/beneath.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -16,12 +18,109 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
+// The directories the operator named, each held open (TrustDirectory) and
+// known by the path the program spells it with, ending with '/'.
+struct TrustedDirectory {
+  std::string path;
+  int fd;
+};
+std::vector<TrustedDirectory> Trusted;
+
+// Whether `path` begins with the trusted directory's: the working
+// directory ("") holds the relative paths alone.
+bool Holds(const TrustedDirectory& dir, const std::string& path) {
+  if (dir.path.empty()) return !path.empty() && path[0] != '/';
+  return path.compare(0, dir.path.size(), dir.path) == 0;
+}
+
+// The trusted directory that `path` lies below (the deepest, where one
+// holds another) and the part below it, without a final separator; null
+// for a path below none, and for a trusted directory itself.
+const TrustedDirectory* TrustedAbove(const std::string& path, std::string* below) {
+  const TrustedDirectory* found = nullptr;
+  for (const TrustedDirectory& dir : Trusted)
+    if (path.size() > dir.path.size() && Holds(dir, path) && (!found || dir.path.size() > found->path.size()))
+      found = &dir;
+  if (!found) return nullptr;
+  *below = path.substr(found->path.size());
+  while (!below->empty() && below->back() == '/') below->pop_back();
+  if (below->empty()) return nullptr;
+  return found;
+}
+
+// Opens `path` as open(2) would; below a trusted directory resolved
+// beneath it, no link followed. The descriptor, or -1 and errno.
+int OpenPath(const std::string& path, int flags, mode_t mode = 0) {
+  std::string below;
+  // Nothing there is waited for: a FIFO planted where a file belongs.
+  if (const TrustedDirectory* dir = TrustedAbove(path, &below))
+    return OpenBeneath(dir->fd, below, flags | O_NONBLOCK | O_NOCTTY, mode);
+  return ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+// Whether the entries of the directory `dir` lie below a trusted directory.
+bool NamesBelowTrusted(const std::string& dir) {
+  const std::string inside = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (const TrustedDirectory& trusted : Trusted)
+    if (Holds(trusted, inside + "x")) return true;
+  return false;
+}
+
+// Where the last component of a path is, for the calls that take one name
+// in a directory (link, rename, make or remove a directory, remove a file,
+// look at a name). Below a trusted directory: its parent opened beneath
+// it, the name alone, and no link followed (`no_follow`); elsewhere the
+// path as given, relative to the working directory.
+class Located {
+ public:
+  Located() = default;
+  ~Located() {
+    if (owned_ >= 0) ::close(owned_);
+  }
+  Located(const Located&) = delete;
+  Located& operator=(const Located&) = delete;
+
+  // 0, or the code of the parent that cannot be opened beneath.
+  int Find(const std::string& path) {
+    std::string below;
+    const TrustedDirectory* trusted = TrustedAbove(path, &below);
+    if (!trusted) {
+      name_ = path.empty() ? "." : path;
+      return 0;
+    }
+    const size_t slash = below.rfind('/');
+    name_ = below.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name_ == "..") return EXDEV;
+    no_follow_ = AT_SYMLINK_NOFOLLOW;
+    if (slash == std::string::npos) {
+      dir_ = trusted->fd;
+      return 0;
+    }
+    owned_ = OpenBeneath(trusted->fd, below.substr(0, slash), O_RDONLY | O_DIRECTORY);
+    if (owned_ < 0) return errno;
+    dir_ = owned_;
+    return 0;
+  }
+  int dir() const { return dir_; }
+  const char* name() const { return name_.c_str(); }
+  int no_follow() const { return no_follow_; }
+  // The name's attributes, a link's own below a trusted directory.
+  int Stat(struct stat* st) const { return ::fstatat(dir_, name(), st, no_follow_) == 0 ? 0 : errno; }
+
+ private:
+  int dir_ = AT_FDCWD;
+  int owned_ = -1;
+  std::string name_;
+  int no_follow_ = 0;
+};
 
 // A read's result with its code: -1 and errno, taken before any other call.
 int64_t Failed(int* error) {
@@ -70,7 +169,7 @@ int OpenRegularAt(int dir_fd, const char* name, int flags, int* error) {
 bool OpenWith(intptr_t* handle, const std::string& path, int flags, int* error) {
   int ignored;
   if (!error) error = &ignored;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = OpenPath(path, flags, 0666);
   if (fd < 0) {
     *error = errno;
     return false;
@@ -125,8 +224,10 @@ LinkWay HowToLink = LinkWay::Undecided;
 // Gives the open file `fd` the name `path`: 0 or errno (EEXIST when the
 // name is taken: linking never takes over a name).
 int LinkOpenFile(int fd, const std::string& path) {
+  Located at;
+  if (const int error = at.Find(path)) return error;
   if (HowToLink != LinkWay::ProcPath) {
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    if (::linkat(fd, "", at.dir(), at.name(), AT_EMPTY_PATH) == 0) {
       HowToLink = LinkWay::Descriptor;
       return 0;
     }
@@ -134,7 +235,7 @@ int LinkOpenFile(int fd, const std::string& path) {
     HowToLink = LinkWay::ProcPath;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return ::linkat(AT_FDCWD, self.c_str(), at.dir(), at.name(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // A temporary name exists only for the moment between linking a new file
@@ -145,8 +246,12 @@ int LinkOpenFile(int fd, const std::string& path) {
 void RemoveLeftovers(const std::string& dir) {
   static std::set<std::string> looked_at;
   if (!looked_at.insert(dir).second) return;
-  DIR* listing = ::opendir(DirOrDot(dir));
-  if (!listing) return;
+  const int opened = OpenPath(dir, O_RDONLY | O_DIRECTORY);
+  DIR* listing = opened < 0 ? nullptr : ::fdopendir(opened);
+  if (!listing) {
+    if (opened >= 0) ::close(opened);
+    return;
+  }
   const int at = ::dirfd(listing);
   while (struct dirent* entry = ::readdir(listing)) {
     if (std::strncmp(entry->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0) continue;
@@ -186,14 +291,14 @@ int WritableByMe(int fd) {
   return ::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// Looks at the file a replacement would take the place of, through a
+// Looks at the file at `at` a replacement would take the place of, through a
 // descriptor that opens nothing (O_PATH: no FIFO waited for, no device
 // woken) and does not follow a link at the name: 0 with its type, owner and
 // bits in *old when it is a regular file this user may write; else the
 // code (ENOENT when nothing is there, EISDIR, kSymbolicLink, kNotRegularFile,
 // EACCES for a file the user may not write; root may write it).
-int InspectReplaced(const std::string& target, struct stat* old) {
-  const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+int InspectReplaced(const Located& at, struct stat* old) {
+  const int fd = ::openat(at.dir(), at.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = ::fstat(fd, old) != 0 ? errno : S_ISDIR(old->st_mode) ? EISDIR : RegularFileProblem(old->st_mode);
   if (error == 0) error = WritableByMe(fd);
@@ -260,7 +365,10 @@ bool File::OpenRead(const std::string& path, int* error) {
   Close();
   int ignored;
   if (!error) error = &ignored;
-  const int fd = OpenRegularAt(AT_FDCWD, path.c_str(), 0, error);
+  Located at;
+  if ((*error = at.Find(path)) != 0) return false;
+  // Below a trusted directory a link at the name is refused as well.
+  const int fd = OpenRegularAt(at.dir(), at.name(), at.no_follow() ? O_NOFOLLOW : 0, error);
   if (fd < 0) return false;
   handle_ = fd;
   return true;
@@ -443,8 +551,10 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
   const int fd = Fd(file_.handle_);
   // The old file's owner and bits, and its content is on the disk before
   // its name is taken from the old one: a power cut leaves one or the other.
+  Located at;
   struct stat old;
-  if (int error = InspectReplaced(target, &old); error != 0 || (error = TakeOwnerAndMode(old, fd)) != 0)
+  if (int error = at.Find(target); error != 0 || (error = InspectReplaced(at, &old)) != 0 ||
+                                   (error = TakeOwnerAndMode(old, fd)) != 0)
     return error;
   if (::fsync(fd) != 0) return errno;
   // Locked before it has a name, so that no other run takes it for a
@@ -459,25 +569,23 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
     temp_path_.clear();
     return error;
   }
-  if (::rename(temp_path_.c_str(), target.c_str()) != 0) return errno;
+  Located temp;
+  if (const int error = temp.Find(temp_path_)) return error;
+  if (::renameat(temp.dir(), temp.name(), at.dir(), at.name()) != 0) return errno;
   temp_path_.clear();
   // The directory now names the new file; that too goes to the disk. The
   // target holds the new file from here on, so a failure is no longer the
   // file's: it only may not survive a power cut.
-  const int dir_fd = ::open(DirOrDot(dir_), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
-    *unflushed = errno;
-    return 0;
-  }
-  if (::fsync(dir_fd) != 0) *unflushed = errno;
-  ::close(dir_fd);
+  *unflushed = FlushDirectory(dir_);
   return 0;
 }
 
 int NewFile::TakeAfter(const std::string& path) {
   if (!file_.IsOpen()) return EBADF;
+  Located at;
   struct stat old;
-  const int error = InspectReplaced(path, &old);
+  int error = at.Find(path);
+  if (error == 0) error = InspectReplaced(at, &old);
   if (error == ENOENT) return 0;
   return error != 0 ? error : TakeOwnerAndMode(old, Fd(file_.handle_));
 }
@@ -489,16 +597,45 @@ void NewFile::Discard() {
   file_.Close();
 }
 
-bool IsDirectoryPath(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+int TrustDirectory(const std::string& dir) {
+  const std::string path = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (const TrustedDirectory& trusted : Trusted)
+    if (trusted.path == path) return 0;
+  // The directory itself is opened as named: it may be a link.
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  Trusted.push_back({path, fd});
+  return 0;
 }
 
-int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+bool IsLinkRefusal(int code) { return code == ELOOP || code == kSymbolicLink; }
 
-int RemoveEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+bool IsDirectoryPath(const std::string& path) {
+  Located at;
+  struct stat st;
+  return at.Find(path) == 0 && at.Stat(&st) == 0 && S_ISDIR(st.st_mode);
+}
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int MakeDirectory(const std::string& path) {
+  Located at;
+  if (const int error = at.Find(path)) return error;
+  if (::mkdirat(at.dir(), at.name(), 0777) == 0) return 0;
+  const int error = errno;
+  struct stat st;
+  return error == EEXIST && at.no_follow() && at.Stat(&st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : error;
+}
+
+int RemoveEmptyDirectory(const std::string& path) {
+  Located at;
+  if (const int error = at.Find(path)) return error;
+  return ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string& path) {
+  Located at;
+  if (const int error = at.Find(path)) return error;
+  return ::unlinkat(at.dir(), at.name(), 0) == 0 ? 0 : errno;
+}
 
 int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
   // Nothing is flushed here (the theme file's move; see docs/reliability.md).
@@ -507,26 +644,31 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
   // takes what the old target lends through its own descriptor, so that a
   // name changed meanwhile lends nothing to, and takes nothing from,
   // another file.
-  int error = 0;
-  const int fd = OpenRegularAt(AT_FDCWD, source.c_str(), O_NOFOLLOW, &error);
+  Located from, to;
+  int error = from.Find(source);
+  if (error == 0) error = to.Find(target);
+  if (error != 0) return error;
+  const int fd = OpenRegularAt(from.dir(), from.name(), O_NOFOLLOW, &error);
   if (fd < 0) return error;
   struct stat old;
-  error = InspectReplaced(target, &old);
+  error = InspectReplaced(to, &old);
   if (error == 0) error = TakeOwnerAndMode(old, fd);
   ::close(fd);
   if (error != 0 && error != ENOENT) return error;
-  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return ::renameat(from.dir(), from.name(), to.dir(), to.name()) == 0 ? 0 : errno;
 }
 
 int CheckReplaceable(const std::string& target) {
   // Publish's own test: a regular file the effective ids may write.
+  Located at;
   struct stat st;
-  const int error = InspectReplaced(target, &st);
+  int error = at.Find(target);
+  if (error == 0) error = InspectReplaced(at, &st);
   return error == ENOENT ? 0 : error;
 }
 
 int FlushDirectory(const std::string& dir) {
-  const int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenPath(dir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno;
   const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
@@ -534,16 +676,19 @@ int FlushDirectory(const std::string& dir) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  Located at_a, at_b;
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return at_a.Find(a) == 0 && at_b.Find(b) == 0 && at_a.Stat(&sa) == 0 && at_b.Stat(&sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
 
 std::string ErrorText(int code) {
   if (code == kNotRegularFile) return "not a regular file";
-  if (code == kSymbolicLink) return "is a symbolic link";
+  // Below a trusted directory a link is never followed: that is what ELOOP
+  // means there.
+  if (code == kSymbolicLink || code == ELOOP) return "is a symbolic link";
   return std::strerror(code);
 }
 
@@ -567,8 +712,14 @@ bool IsWrongKindError(int code) { return code == kNotRegularFile || code == kSym
 
 int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-  if (!dir) return errno;
+  const int opened = OpenPath(path, O_RDONLY | O_DIRECTORY);
+  DIR* dir = opened < 0 ? nullptr : ::fdopendir(opened);
+  if (!dir) {
+    const int error = errno;
+    if (opened >= 0) ::close(opened);
+    return error;
+  }
+  const bool below = NamesBelowTrusted(path);
   int err = 0;
   for (;;) {
     errno = 0;
@@ -579,9 +730,10 @@ int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
     }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    // Looked at in the open directory, as what the name leads to.
+    // Looked at in the open directory, as what the name leads to; below a
+    // trusted directory a link is no directory of the tree.
     struct stat st;
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) {
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, below ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
       err = errno;
       break;
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,13 +21,80 @@ HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 // expected: an application's own code (bit 29), beside the system's.
 constexpr int kNotRegularFile = 0x20000001;
 
+// The refusal of a reparse point below a trusted directory: the system's
+// ERROR_STOPPED_ON_SYMLINK, which the headers at hand do not name.
+constexpr DWORD kReparseRefused = 681;
+
+// The directories the operator named (TrustDirectory), as the program
+// spells them, each ending with a separator.
+std::vector<std::string> Trusted;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Whether `path` begins with the trusted directory `dir`, as the file
+// system compares names: without case, either separator.
+bool Holds(const std::string& dir, const std::string& path) {
+  if (path.size() <= dir.size()) return false;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    const unsigned char a = static_cast<unsigned char>(dir[i]), b = static_cast<unsigned char>(path[i]);
+    if (IsSeparator(a) ? !IsSeparator(b) : std::toupper(a) != std::toupper(b)) return false;
+  }
+  return true;
+}
+
+// The trusted directory that `path` lies below (the deepest), or null.
+const std::string* TrustedAbove(const std::string& path) {
+  const std::string* base = nullptr;
+  for (const std::string& dir : Trusted)
+    if (Holds(dir, path) && (!base || dir.size() > base->size())) base = &dir;
+  return base;
+}
+
+// 0, or kReparseRefused when a directory or file on the way from a trusted
+// directory to `path` (`path` itself included) is a reparse point: a
+// symbolic link, a junction or a mount point, none of which the tree has.
+// What does not exist yet ends the look.
+DWORD ReparseBelow(const std::string& path) {
+  const std::string* base = TrustedAbove(path);
+  if (!base) return 0;
+  for (size_t at = base->size(); at <= path.size(); ++at) {
+    if (at < path.size() && !IsSeparator(path[at])) continue;
+    if (IsSeparator(path[at - 1])) continue;
+    const DWORD attributes = os::GetFileAttributesA(path.substr(0, at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kReparseRefused;
+  }
+  return 0;
+}
+
+// ReparseBelow for each path, the first refusal.
+DWORD ReparseBelow(const std::string& a, const std::string& b) {
+  const DWORD first = ReparseBelow(a);
+  return first != 0 ? first : ReparseBelow(b);
+}
+
 bool OpenWith(intptr_t* handle, const std::string& path, DWORD access, DWORD share, DWORD disposition,
               int* error) {
   int ignored;
   if (!error) error = &ignored;
-  HANDLE h = os::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (const DWORD refused = ReparseBelow(path)) {
+    *error = static_cast<int>(refused);
+    return false;
+  }
+  // Below a trusted directory a reparse point itself is opened, not what
+  // it leads to, and the handle's attributes are looked at too: the path
+  // may have changed since.
+  const bool below = TrustedAbove(path) != nullptr;
+  HANDLE h = os::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | (below ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(::GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (below && os::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    os::CloseHandle(h);
+    *error = static_cast<int>(kReparseRefused);
     return false;
   }
   *handle = reinterpret_cast<intptr_t>(h);
@@ -477,6 +545,10 @@ bool NewFile::Create(const std::string& dir, int* error) {
   Discard();
   int ignored;
   if (!error) error = &ignored;
+  if (const DWORD refused = ReparseBelow(dir)) {
+    *error = static_cast<int>(refused);
+    return false;
+  }
   RemoveLeftovers(dir);
   dir_ = dir;
   static unsigned counter = 0;
@@ -518,7 +590,7 @@ int NewFile::Publish(const std::string& target, int* unflushed) {
   if (!unflushed) unflushed = &ignored;
   *unflushed = 0;
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
-  const int error = Replace(target, unflushed);
+  const int error = ReparseBelow(target) != 0 ? static_cast<int>(kReparseRefused) : Replace(target, unflushed);
   Discard();
   return error;
 }
@@ -538,6 +610,7 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
 
 int NewFile::TakeAfter(const std::string& path) {
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
+  if (const DWORD refused = ReparseBelow(path)) return static_cast<int>(refused);
   const DWORD attributes = os::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -558,25 +631,42 @@ void NewFile::Discard() {
   temp_path_.clear();
 }
 
+int TrustDirectory(const std::string& dir) {
+  std::string path = dir.empty() || IsSeparator(dir.back()) || dir.back() == ':' ? dir : dir + "\\";
+  if (std::find(Trusted.begin(), Trusted.end(), path) != Trusted.end()) return 0;
+  const DWORD attributes = os::GetFileAttributesA(path.empty() ? "." : path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(::GetLastError());
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  Trusted.push_back(path);
+  return 0;
+}
+
+bool IsLinkRefusal(int code) { return code == static_cast<int>(kReparseRefused); }
+
 bool IsDirectoryPath(const std::string& path) {
+  if (ReparseBelow(path)) return false;
   DWORD attributes = os::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int MakeDirectory(const std::string& path) {
+  if (const DWORD refused = ReparseBelow(path)) return static_cast<int>(refused);
   return os::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RemoveEmptyDirectory(const std::string& path) {
+  if (const DWORD refused = ReparseBelow(path)) return static_cast<int>(refused);
   return os::RemoveDirectoryA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RemoveFile(const std::string& path) {
+  if (const DWORD refused = ReparseBelow(path)) return static_cast<int>(refused);
   return os::DeleteFileA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
   if (unflushed) *unflushed = 0;
+  if (const DWORD refused = ReparseBelow(source, target)) return static_cast<int>(refused);
   // Moved by its handle, as a published file is, so that the same retries,
   // refusals, flushes and what the target keeps apply; the handle also lets
   // its content be flushed before it takes an old file's place.
@@ -595,6 +685,7 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
 }
 
 int CheckReplaceable(const std::string& target) {
+  if (const DWORD refused = ReparseBelow(target)) return static_cast<int>(refused);
   const DWORD attributes = os::GetFileAttributesA(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -647,6 +738,7 @@ int ChangeDirectory(const std::string& path) {
 
 std::string ErrorText(int code) {
   if (code == kNotRegularFile) return "not a regular file";
+  if (IsLinkRefusal(code)) return "is a symbolic link or junction (a reparse point)";
   char text[256];
   DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
@@ -675,6 +767,8 @@ int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   entries->clear();
   std::string pattern = path;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  if (const DWORD refused = ReparseBelow(pattern)) return static_cast<int>(refused);
+  const bool below = TrustedAbove(pattern + '*') != nullptr;
   pattern += '*';
   WIN32_FIND_DATAA found;
   HANDLE h = os::FindFirstFileA(pattern.c_str(), &found);
@@ -685,7 +779,9 @@ int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
   do {
     std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
-    entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    // A reparse point is no directory of the tree.
+    entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  !(below && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))});
   } while (os::FindNextFileA(h, &found));
   DWORD err = ::GetLastError();
   os::FindClose(h);
