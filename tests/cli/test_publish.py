@@ -8,6 +8,7 @@ error."""
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import stat
@@ -278,6 +279,17 @@ def strace(args, trace_log, *options):
     return ["strace", "-f", "-qq", "-yy", "-o", trace_log] + list(options) + harness.program("install") + args
 
 
+# A rename in a strace -yy log: by path, or by a name in a directory's
+# descriptor (shown with its path).
+RENAME = re.compile(r' rename\("[^"]*", "([^"]*)"| renameat2?\(\d+<[^>]*>, "[^"]*", \d+<([^>]*)>, "([^"]*)"')
+
+
+def renamed_to(call):
+    """The path a logged rename gives its file."""
+    found = RENAME.search(call)
+    return found.group(1) or os.path.join(found.group(2), found.group(3))
+
+
 # The leak checker of a sanitizer build cannot work under a tracer.
 TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 # An owner and group that neither root nor the release has.
@@ -379,7 +391,7 @@ class Installed(harness.ScratchTestCase):
             self.skipTest("needs strace")
         args = ["auto", self.inst, "overwrite"]
         trace_log = self.path("trace")
-        clean_out, _ = self.install(command=strace(args, trace_log, "-e", "trace=fsync,rename"))
+        clean_out, _ = self.install(command=strace(args, trace_log, "-e", "trace=fsync,rename,renameat,renameat2"))
         calls = read(trace_log).decode("latin-1").splitlines()
         for rel in ("zvd.exe", "zarvek.dat", "docs/whatsnew.txt"):
             with self.subTest(rel):
@@ -388,8 +400,8 @@ class Installed(harness.ScratchTestCase):
                 # extracted first, then updated).
                 fsyncs, renamed, when = 0, False, None
                 for call in calls:
-                    if " rename(" in call:
-                        renamed = call.split(", ")[-1].startswith('"%s"' % target)
+                    if RENAME.search(call):
+                        renamed = renamed_to(call) == target
                     elif " fsync(" in call:
                         fsyncs += 1
                         if renamed:
