@@ -47,7 +47,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-WRITE_SIDE = {"openat", "open", "creat", "write", "pwrite64", "copy_file_range", "linkat", "link", "rename",
+WRITE_SIDE = {"openat", "openat2", "open", "creat", "write", "pwrite64", "copy_file_range", "linkat", "link", "rename",
               "renameat", "renameat2", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "utimensat", "unlink",
               "unlinkat", "fsync", "fdatasync", "flock", "ftruncate", "faccessat", "faccessat2"}
 ERRORS = ["ENOSPC", "EIO", "EACCES"]
@@ -386,6 +386,46 @@ def run(argv, work, strace=None, stdout_name="out", stdin=None):
 
 LINE = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+# The calls that name a file by a name in a directory's descriptor, and
+# such a descriptor and name as strace -yy shows them.
+AT_CALLS = {"openat", "openat2", "linkat", "renameat", "renameat2", "unlinkat", "mkdirat", "newfstatat",
+            "faccessat", "faccessat2", "fchmodat", "fchownat", "utimensat"}
+AT_NAME = re.compile(r'(\d+)<([^>]*)>, "((?:[^"\\]|\\.)*)"')
+# What a call does, whichever form of it the program uses.
+SAME_AS = {"renameat": "rename", "renameat2": "rename", "mkdirat": "mkdir", "openat2": "openat", "fchmod": "chmod",
+           "fchown": "chown"}
+# The calls that change a file by its descriptor, whose path strace -yy shows.
+BY_DESCRIPTOR = {"fchmod", "fchown"}
+DESCRIPTOR = re.compile(r"^\d+<([^>]*)>")
+
+
+def call_strings(name, args, run_dir):
+    """The paths and other strings of a logged call; a name in a
+    directory's descriptor is given as the path relative to run_dir, as
+    the program spells its paths."""
+    if name in BY_DESCRIPTOR:
+        fd = DESCRIPTOR.match(args)
+        return [os.path.relpath(fd.group(1), run_dir)] if fd else []
+    if name not in AT_CALLS:
+        return STRING.findall(args)
+
+    def joined(m):
+        path = m.group(2) if m.group(3) == "" else os.path.join(m.group(2), m.group(3))
+        return '"%s"' % os.path.relpath(path, run_dir)
+    return STRING.findall(AT_NAME.sub(joined, args))
+
+
+def what_call(name, args):
+    """The call's kind for the steps: unlinkat removing a directory is rmdir."""
+    if name == "unlinkat":
+        return "rmdir" if "AT_REMOVEDIR" in args else "unlink"
+    return SAME_AS.get(name, name)
+
+
+def passed_through(name, args):
+    """A directory opened only to name files in (O_PATH): its step is the
+    step of the call that uses it."""
+    return name in ("openat", "openat2") and "O_PATH" in args
 
 
 class Step:
@@ -514,17 +554,29 @@ def trace(scenario, work):
     upgrade = UpgradeSteps() if scenario.mode == "upgrade" else None
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
+    run_dir = os.path.join(work, "run")
+    pending = {}  # a passed-through directory's descriptor: the keys of its opens
     for line in lines:
         m = LINE.match(line)
         if not m:
             continue
-        name, args, result = m.group(1), m.group(2), m.group(3)
-        counts[name] = counts.get(name, 0) + 1
-        key = (name, counts[name])
-        if name == "rename":
-            unlinks_before[counts[name]] = counts.get("unlink", 0)
-        strings = STRING.findall(args)
+        real, args, result = m.group(1), m.group(2), m.group(3)
+        counts[real] = counts.get(real, 0) + 1
+        key = (real, counts[real])
+        if real in ("rename", "renameat", "renameat2"):
+            unlinks_before[key] = counts.get("unlink" if real == "rename" else "unlinkat", 0)
+        name = what_call(real, args)
+        strings = call_strings(real, args, run_dir)
         path = strings[0] if strings else ""
+        if passed_through(real, args):
+            if result.isdigit():
+                pending.setdefault(result, []).append(key)
+            else:  # a look at what is not there (an owner, a level of a tree to make)
+                steps[key] = Step("lookup")
+            continue
+        # The call that names a file in a passed-through directory gives
+        # that directory's open its step.
+        users = [fd for fd in pending if re.search(r"\b%s<" % fd, args)]
         if name not in STARTUP:
             started = True  # main has begun: what came before is the C runtime's
         if not started:
@@ -535,6 +587,7 @@ def trace(scenario, work):
             continue
         if upgrade:
             steps[key] = upgrade.step(name, args, result, strings)
+            adopt(steps, key, real, users, pending)
             continue
         if publish is not None:
             fd, step = publish
@@ -547,6 +600,7 @@ def trace(scenario, work):
                 publish = (fd, Step("flush", strings[1], step.order))
             if name == "close" and args.startswith(fd + "<"):
                 publish = None
+            adopt(steps, key, real, users, pending)
             continue
         if name == "openat" and "O_TMPFILE" in args and path.rstrip("/") == TMPDIR.rstrip("/"):
             scratch_fd = result
@@ -587,7 +641,20 @@ def trace(scenario, work):
             steps[key] = Step("stderr")
         else:
             steps[key] = Step("other")
+        adopt(steps, key, real, users, pending)
+    for keys in pending.values():  # opened and never used
+        for k in keys:
+            steps[k] = Step("other")
     return counts, steps, unlinks_before
+
+
+def adopt(steps, key, name, users, pending):
+    """The opens of the passed-through directories the call `name` at `key`
+    used take its step; those of a call that only looks (a stat) are
+    lookups, failed only by a kill, as the look itself is."""
+    for fd in users:
+        for k in pending.pop(fd):
+            steps[k] = steps[key] if name in WRITE_SIDE else Step("lookup")
 
 
 def tree_dirs(root):
@@ -882,17 +949,19 @@ def points(name, ref):
     for call, count in sorted(ref["counts"].items()):
         for n in range(1, count + 1):
             kind, detail, order = ref["steps"].get((call, n), ("other", None, 0))
-            tries = [("signal=KILL", "kill")] + ([("error=" + e, e) for e in ERRORS] if call in WRITE_SIDE else [])
+            failing = call in WRITE_SIDE and kind != "lookup"
+            tries = [("signal=KILL", "kill")] + ([("error=" + e, e) for e in ERRORS] if failing else [])
             if call in READ_SIDE and kind == "archive-read":
                 tries.append(("error=EIO", "EIO"))
             for inject, label in tries:
                 jobs.append((name, "%s#%d %s" % (call, n, label),
                              ["-e", "trace=" + call, "-e", "inject=%s:%s:when=%d" % (call, inject, n)],
                              kind, detail, order))
-            if call == "rename":  # the rename fails, and so does removing the temporary name after it
-                jobs.append((name, "rename#%d EIO+unlink EIO" % n,
-                             ["-e", "trace=rename,unlink", "-e", "inject=rename:error=EIO:when=%d" % n,
-                              "-e", "inject=unlink:error=EIO:when=%d+" % (ref["unlinks_before"][n] + 1)],
+            if call in ("rename", "renameat"):  # the rename fails, and so does removing the temporary name after it
+                unlink = "unlink" if call == "rename" else "unlinkat"
+                jobs.append((name, "%s#%d EIO+%s EIO" % (call, n, unlink),
+                             ["-e", "trace=%s,%s" % (call, unlink), "-e", "inject=%s:error=EIO:when=%d" % (call, n),
+                              "-e", "inject=%s:error=EIO:when=%d+" % (unlink, ref["unlinks_before"][(call, n)] + 1)],
                              kind, detail, order))
     return jobs
 

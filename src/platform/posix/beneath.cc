@@ -44,7 +44,7 @@ int OpenByWalk(int base, const std::string& relative, int flags, mode_t mode) {
       start = end + 1;
       continue;
     } else {
-      fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // A link on the way reads as "not a directory" here; it is a link.
       struct stat st;
       if (fd < 0 && errno == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

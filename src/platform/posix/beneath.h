@@ -18,8 +18,8 @@ enum class Resolver { Kernel, Walk };
 // No component may be a symbolic link (ELOOP) or ".." (EXDEV). Kernel:
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or the walk where the
 // kernel has no openat2 (remembered). Walk: each directory on the way
-// opened with O_NOFOLLOW | O_DIRECTORY from the one before, the last
-// component with O_NOFOLLOW. The descriptor (close-on-exec), or -1 and errno.
+// opened with O_NOFOLLOW | O_DIRECTORY (and O_PATH: it is only passed
+// through) from the one before, the last component with O_NOFOLLOW. The descriptor (close-on-exec), or -1 and errno.
 int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode = 0,
                 Resolver resolver = Resolver::Kernel);
 

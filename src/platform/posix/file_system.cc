@@ -104,7 +104,8 @@ class Located {
       dir_ = trusted->fd;
       return 0;
     }
-    owned_ = OpenBeneath(trusted->fd, below.substr(0, slash), O_RDONLY | O_DIRECTORY);
+    // Only a place to name from: O_PATH, neither read nor written.
+    owned_ = OpenBeneath(trusted->fd, below.substr(0, slash), O_PATH | O_DIRECTORY);
     if (owned_ < 0) return errno;
     dir_ = owned_;
     return 0;
