@@ -423,9 +423,16 @@ def what_call(name, args):
 
 
 def passed_through(name, args):
-    """A directory opened only to name files in (O_PATH): its step is the
-    step of the call that uses it."""
-    return name in ("openat", "openat2") and "O_PATH" in args
+    """A directory opened below another only to name files in (O_PATH): its
+    step is the step of the call that uses it."""
+    return name in ("openat", "openat2") and "O_PATH" in args and not args.startswith("AT_FDCWD")
+
+
+def looked_at(name, args):
+    """A file or directory opened by its path only to be looked at or named
+    from (O_PATH: an owner, a directory the operator named): failed only by
+    a kill, as a look at a name is."""
+    return name in ("openat", "openat2") and "O_PATH" in args and args.startswith("AT_FDCWD")
 
 
 class Step:
@@ -551,9 +558,9 @@ def trace(scenario, work):
     lock = LockSteps()
     publish = None  # (fd, step) of the file being published
     started = False
-    upgrade = UpgradeSteps() if scenario.mode == "upgrade" else None
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
+    upgrade = UpgradeSteps() if scenario.mode == "upgrade" else None
     run_dir = os.path.join(work, "run")
     pending = {}  # a passed-through directory's descriptor: the keys of its opens
     for line in lines:
@@ -568,6 +575,9 @@ def trace(scenario, work):
         name = what_call(real, args)
         strings = call_strings(real, args, run_dir)
         path = strings[0] if strings else ""
+        if looked_at(real, args):
+            steps[key] = Step("lookup")
+            continue
         if passed_through(real, args):
             if result.isdigit():
                 pending.setdefault(result, []).append(key)

@@ -602,8 +602,9 @@ int TrustDirectory(const std::string& dir) {
   const std::string path = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (const TrustedDirectory& trusted : Trusted)
     if (trusted.path == path) return 0;
-  // The directory itself is opened as named: it may be a link.
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The directory itself is opened as named: it may be a link. Only a place
+  // to name from (O_PATH): what is below it is opened from it.
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   Trusted.push_back({path, fd});
   return 0;
