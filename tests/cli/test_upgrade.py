@@ -507,8 +507,9 @@ class Upgrade(harness.ScratchTestCase):
         """A47 installed in bbs/, then A48's upgrade killed at its third
         rename of a staged file (Linux, with strace)."""
         self.install()
-        command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=rename",
-                   "-e", "inject=rename:signal=KILL:when=3", "--"] + harness.program("install")
+        # The renames are of a name in its directory's descriptor (renameat).
+        command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=renameat",
+                   "-e", "inject=renameat:signal=KILL:when=3", "--"] + harness.program("install")
         code, _, _ = self.upgrade(command)
         self.assertEqual(code, -9)
 
