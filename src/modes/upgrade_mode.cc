@@ -101,9 +101,10 @@ bool SameRelease(const SumList& under_way, const SumList& next) {
   return ReleaseLines(under_way) == ReleaseLines(next);
 }
 
-// Publishes the files, then the record; upgrade.sum goes last.
+// Publishes the files, then the record; upgrade.sum goes last. A run of
+// the installed release repairs it (or finishes its own repair), and says so.
 int Finish(const std::string& root, UpgradeFiles& upgrade, const std::string& version,
-           const std::optional<SumList>& record) {
+           const std::optional<SumList>& record, bool repair) {
   if (StepResult stopped = upgrade.Publish()) {
     ReportFailure(*stopped);
     WriteLine("Upgrade stopped part-way: run it again to complete it");
@@ -125,7 +126,8 @@ int Finish(const std::string& root, UpgradeFiles& upgrade, const std::string& ve
   if (const std::string left = RemoveRecordFile(root, UpgradeRecordName); !left.empty())
     WriteReason(root + UpgradeRecordName, left);
   if (upgrade.Listed()) WriteLine();
-  WriteLine("Upgrade to release " + version + " complete: " + upgrade.Summary());
+  WriteLine((repair ? "Release " + version + " repaired: " : "Upgrade to release " + version + " complete: ") +
+            upgrade.Summary());
   return kUpgraded;
 }
 
@@ -203,5 +205,5 @@ int UpgradeMode(const std::string& Dir, bool downgrade) {
       return kFailed;
     }
   }
-  return Finish(root, upgrade, brought, record);
+  return Finish(root, upgrade, brought, record, installed == brought);
 }

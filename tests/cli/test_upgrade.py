@@ -178,9 +178,11 @@ class Upgrade(harness.ScratchTestCase):
         """The line of zarvek.dat's version field set to the release brought."""
         return "Updated: %szarvek.dat (its release version: %s)" % (self.root, version)
 
-    def summary(self, added, updated, kept, unchanged, obsolete, version=B_VERSION):
-        return ["", "Upgrade to release %s complete: %d added, %d updated, %d kept, %d unchanged, %d obsolete"
-                % (version, added, updated, kept, unchanged, obsolete)]
+    def summary(self, added, updated, kept, unchanged, obsolete, version=B_VERSION, repaired=False):
+        """The closing lines: an upgrade's, or with `repaired` a run of the installed release's."""
+        done = ("Release %s repaired: " if repaired else "Upgrade to release %s complete: ") % version
+        return ["", done + "%d added, %d updated, %d kept, %d unchanged, %d obsolete"
+                % (added, updated, kept, unchanged, obsolete)]
 
     def written(self, *kept):
         """The lines of A48's files written over a fresh A47, in archive
@@ -315,7 +317,8 @@ class Upgrade(harness.ScratchTestCase):
                 brought = B_VERSION if sums else harness.VERSION
                 version = [self.version_field()] if sums else []
                 self.assertEqual(self.upgrade(), (0, self.header(brought=brought) + self.written(*kept) + version
-                                                  + self.summary(2, 2 + len(version), 3, unchanged, 0, brought), []))
+                                                  + self.summary(2, 2 + len(version), 3, unchanged, 0, brought,
+                                                                 repaired=not sums), []))
                 for group, names in self.b.items():
                     for name in names:
                         if name in kept:
@@ -486,6 +489,13 @@ class Upgrade(harness.ScratchTestCase):
         # The same release again: the deletions are the operator's, nothing to do.
         self.assertEqual(self.upgrade(), (0, self.header(B_VERSION) + [
             "Release %s is installed already: nothing to finish or repair" % B_VERSION], []))
+        # But a program deleted again is repaired.
+        os.remove(os.path.join(self.bbs, rel("ROOT", "zsc.exe")))
+        code, out, reasons = self.upgrade()
+        self.assertEqual((code, reasons, out[5:]), (0, [], [
+            "Restored: " + self.path_of("ROOT", "zsc.exe"), "Deleted: %s (left out)" % prelogon,
+            "Deleted: %s (left out)" % files, ""] + self.summary(
+                1, 0, 2, len(self.released_files()) - 3 + len(NOTES), 0, repaired=True)[1:]))
 
     # An interrupted upgrade
 
