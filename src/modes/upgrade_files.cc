@@ -221,7 +221,8 @@ StepResult UpgradeFiles::StageEntry(PackageArchive& archive, int group) {
     return std::nullopt;
   }
   EntrySource source(archive);
-  return StageFile(target_place, place, placement.Refreshed ? FileKind::AlwaysReplaced : FileKind::Release, in_.sums->Find(archive.CurrentEntryIndex()), entry.Size, source);
+  const FileKind kind = placement.Refreshed ? FileKind::AlwaysReplaced : FileKind::Release;
+  return StageFile(target_place, place, kind, in_.sums->Find(archive.CurrentEntryIndex()), entry.Size, source);
 }
 
 StepResult UpgradeFiles::StageFile(const platform::Place& target_place, const std::string& place, FileKind kind,
@@ -231,8 +232,11 @@ StepResult UpgradeFiles::StageFile(const platform::Place& target_place, const st
   platform::Sha256Digest installed{};
   if (const std::string reason = Examine(target_place, hash_buffer_, &found, &installed); !reason.empty())
     return Failure(target, reason);
-  if (found == Installed::Missing)
-    if (StepResult failure = MakeDirectories(DirectoryPart(target))) return failure;
+  // A missing file's directory is made only where a file is written there
+  // (a deleted file left out makes none), and remembered.
+  const auto make_directory = [&]() -> StepResult {
+    return found == Installed::Missing ? MakeDirectories(DirectoryPart(target)) : std::nullopt;
+  };
 
   // The release's checksum: from its release.sum, or from the data itself.
   platform::NewFile fresh;
@@ -240,6 +244,7 @@ StepResult UpgradeFiles::StageFile(const platform::Place& target_place, const st
   if (sum != nullptr) {
     release = sum->Digest;
   } else {
+    if (StepResult failure = make_directory()) return failure;
     platform::Sha256 hash;
     if (const std::string reason = WriteData(source, target_place, &fresh, &hash); !reason.empty())
       return Failure(target, reason);
@@ -271,9 +276,11 @@ StepResult UpgradeFiles::StageFile(const platform::Place& target_place, const st
     return std::nullopt;
   }
   if (StepResult failure = ChooseNames(&file, place, release, size)) return failure;
-  if (!fresh.file().IsOpen())
+  if (!fresh.file().IsOpen()) {
+    if (StepResult failure = make_directory()) return failure;
     if (const std::string reason = WriteData(source, target_place, &fresh, nullptr); !reason.empty())
       return Failure(target, reason);
+  }
   if (StepResult failure = PublishStaged(fresh, file)) return failure;
   staged_.push_back(file);
   return std::nullopt;
