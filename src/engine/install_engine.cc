@@ -1,6 +1,7 @@
 #include "engine/install_engine.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "archive/archive_source.h"

@@ -157,9 +157,10 @@ struct RunRecord {
 // configuration files are not written: their release copies go to
 // `config`, for UpdateConfigData.
 StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies& config, RunRecord& record);
-// Removes the record of an installation in the system directory before a
-// run writes over it: a run that stops part-way leaves none that names
-// another release. Refused ("Unable to remove: " and its path) when it stays.
+// Removes the record of an installation in the system directory, and that
+// of an upgrade under way, before a run writes over it: a run that stops
+// part-way leaves none that names another release. Refused ("Unable to
+// remove: " and the path of the one that stays) when one stays.
 StepResult ForgetRecord();
 // Publishes the run's record (when the release had checksums) as
 // install.sum in the system directory, in one step, after every other file

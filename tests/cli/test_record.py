@@ -198,6 +198,25 @@ class Record(harness.ScratchTestCase):
                 # verify needs no release.
                 self.assertEqual(self.verify()[0], 0)
 
+    def test_overwrite_refused_by_a_record_that_stays_names_it(self):
+        # A record that cannot be removed (a directory stands at its name)
+        # refuses the run before the first file, naming that record.
+        self.install()
+        program = read(os.path.join(self.bbs, "zvd.exe"))
+        for name in ("install.sum", "upgrade.sum"):
+            with self.subTest(name):
+                if os.path.isfile(os.path.join(self.bbs, name)):
+                    os.remove(os.path.join(self.bbs, name))
+                os.makedirs(os.path.join(self.bbs, name, "kept"))
+                result = run("install", ["auto", native_path(self.bbs), "overwrite"], cwd=self.run_dir)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(harness.lines(result.stdout)[-1], "Unable to remove: " + self.root + name)
+                self.assertTrue(result.stderr.decode("latin-1").startswith("install: %s%s: " % (self.root, name)),
+                                result.stderr)
+                self.assertTrue(os.path.isdir(os.path.join(self.bbs, name, "kept")))
+                self.assertEqual(read(os.path.join(self.bbs, "zvd.exe")), program)
+                shutil.rmtree(os.path.join(self.bbs, name))
+
     def test_a_release_whose_checksums_do_not_fit_installs_nothing(self):
         release = read(self.archive)
         sums = release_sums(release)

@@ -699,7 +699,7 @@ def expected(scenario, step, clean):
         return (1 if scenario.mode in ("auto", "overwrite") else 0,
                 lines[:2 if scenario.mode == "extract" else 3] + ["Unable to lock: " + dest])
     if scenario.mode in ("auto", "overwrite"):
-        # The record of the installation there goes before the first file.
+        # The records there (the installation's, an upgrade's under way) go before the first file.
         if kind == "record-drop":
             return 1, lines[:5] + ["Unable to remove: " + step.detail]
         if kind == "mkdir":
