@@ -430,8 +430,8 @@ def passed_through(name, args):
 
 def looked_at(name, args):
     """A file or directory opened by its path only to be looked at or named
-    from (O_PATH: an owner, a directory the operator named): failed only by
-    a kill, as a look at a name is."""
+    from (O_PATH: a directory the operator named; the owners' opens are
+    OwnerSteps'): failed only by a kill, as a look at a name is."""
     return name in ("openat", "openat2") and "O_PATH" in args and args.startswith("AT_FDCWD")
 
 
@@ -463,6 +463,31 @@ class LockSteps:
         return False
 
 
+class OwnerSteps:
+    """The calls that read whose installation it is, run as root: after the
+    first geteuid, each place opened with O_PATH, its fstat and its close. A
+    place whose owner cannot be read has none: its failure changes nothing
+    the run prints or writes (the file's own later use reports its own)."""
+
+    def __init__(self):
+        self.active, self.done, self.fd = False, False, None
+
+    def step(self, name, args, result):
+        """Whether the call is one of the owner probes'."""
+        if self.done:
+            return False
+        if not self.active:
+            self.active = name == "geteuid"
+            return False
+        if name == "openat" and "O_PATH" in args:
+            self.fd = result
+            return True
+        if name in ("newfstatat", "close") and self.fd and args.startswith(self.fd + "<"):
+            return True
+        self.done = True
+        return False
+
+
 class UpgradeSteps:
     """The step of each call of a clean `upgrade`, by its phases: staging
     and checking the places (a failure refuses; removing a stopped run's
@@ -474,7 +499,6 @@ class UpgradeSteps:
     def __init__(self):
         self.phase, self.fd, self.archive_fd, self.dir, self.record = "stage", None, None, None, None
         self.waiting = []  # the steps of the next staged file's publishing, named by its rename
-        self.records_read = False
 
     def publish_step(self, name, strings):
         step = Step("publish")
@@ -500,10 +524,6 @@ class UpgradeSteps:
                 return Step("archive-read")
             if name == "unlink" or (name == "openat" and "O_DIRECTORY" in args):
                 return Step("stage-tidy")
-            if name == "openat" and "O_PATH" in args and not self.records_read:
-                return Step("owner")  # whose the installation is, asked before its records are read
-            if name == "openat" and os.path.basename(path) == RECORD:
-                self.records_read = True
             return Step("stage")
         if self.phase == "check":
             if name == "openat" and "O_TMPFILE" in args:
@@ -556,6 +576,7 @@ def trace(scenario, work):
     archive_opens, archive_fd, entries = 0, None, 0
     scratch_fd = None  # the copy of a stream archive
     lock = LockSteps()
+    owner = OwnerSteps()
     publish = None  # (fd, step) of the file being published
     started = False
     with open(log, encoding="latin-1") as f:
@@ -575,6 +596,10 @@ def trace(scenario, work):
         name = what_call(real, args)
         strings = call_strings(real, args, run_dir)
         path = strings[0] if strings else ""
+        # Failed as no other look is: a place whose owner cannot be read has none.
+        if owner.step(name, args, result):
+            steps[key] = Step("owner")
+            continue
         if looked_at(real, args):
             steps[key] = Step("lookup")
             continue
@@ -682,7 +707,7 @@ def expected(scenario, step, clean):
     code, lines = clean
     kind = step.kind
     root = "../inst"
-    if kind in ("other", "theme", "note-read", "flush"):
+    if kind in ("other", "owner", "theme", "note-read", "flush"):
         return clean
     if kind in ("startup", "stderr"):  # a reason lost on standard error is not told
         return None
@@ -767,9 +792,8 @@ def lines_of(data):
 # The outcomes an upgrade may have when the call of a step fails.
 # A read of the archive may fail where the reader reads ahead and then
 # reads again what it needs.
-# The owner's identity is asked of each directory, and taken only where
-# every one answers.
-UPGRADE_OUTCOMES = {"stage": {"refused"}, "owner": {"refused", "done"}, "archive-read": {"refused", "done"}, "stage-tidy": {"done"},
+# A place whose owner cannot be read has none: the upgrade goes on.
+UPGRADE_OUTCOMES = {"stage": {"refused"}, "owner": {"done"}, "archive-read": {"refused", "done"}, "stage-tidy": {"done"},
                     "publish": {"stopped"}, "flush": {"done"}, "obsolete": {"done"},
                     "record": {"unrecorded"}, "record-flush": {"done"}, "end": {"done"},
                     "under-way": {"refused"}, "under-way-remove": {"done"}}
@@ -861,7 +885,7 @@ def check_point(job):
         elif not killed:
             clean = (ref["code"], lines_of(ref["out"]))
             want = expected(scenario, step, clean)
-            if want in ("stdout", clean) and step.kind in ("stdout", "other", "flush") and tree != new:
+            if want in ("stdout", clean) and step.kind in ("stdout", "other", "owner", "flush") and tree != new:
                 findings.append("the installation differs from a clean run's: " + difference(tree, new))
             if want == "stdout":
                 # The write error is the last reason, after those of the run.
