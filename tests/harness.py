@@ -356,6 +356,22 @@ class ScratchTestCase(unittest.TestCase):
         return disk
 
 
+class SampleInstalledTestCase(ScratchTestCase):
+    """The sample release in run/ (`self.run_dir`) and an installation of it
+    in bbs/ made by install auto (`self.bbs`; `self.root` as the program
+    spells it, with the separator at its end)."""
+
+    def setUp(self):
+        super().setUp()
+        self.run_dir = self.path("run")
+        os.mkdir(self.run_dir)
+        stage_sample_release(self.run_dir)
+        self.bbs = self.path("bbs")
+        self.root = native_path(self.bbs) + SEP
+        done = run("install", ["auto", native_path(self.bbs)], cwd=self.run_dir)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
 class InstallationTestCase(ScratchTestCase):
     """`RELEASE` packed in run/ (the working directory of the program) and an
     installation directory bbs/ with its data/ folder, named `self.root` with

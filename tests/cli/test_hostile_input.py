@@ -24,18 +24,8 @@ LIMIT = 16 << 20  # the most read of a checksum list or a configuration file
 NOT_REGULAR = "not a regular file"
 
 
-class HostileInput(harness.ScratchTestCase):
+class HostileInput(harness.SampleInstalledTestCase):
     """The sample release in run/, installed into bbs/ by install auto."""
-
-    def setUp(self):
-        super().setUp()
-        self.run_dir = self.path("run")
-        os.mkdir(self.run_dir)
-        harness.stage_sample_release(self.run_dir)
-        self.bbs = self.path("bbs")
-        self.root = native_path(self.bbs) + SEP
-        result = self.install("auto", native_path(self.bbs))
-        self.assertEqual(result.returncode, 0, result.stdout)
 
     def install(self, *args, stdin=subprocess.DEVNULL, env=None):
         return subprocess.run(harness.program("install") + list(args), cwd=self.run_dir, stdin=stdin,

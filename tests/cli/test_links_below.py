@@ -7,7 +7,6 @@ path, so there the file links are not made. Any user."""
 
 import os
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -17,18 +16,12 @@ from harness import SEP, WINDOWS, lines, native_path, read  # noqa: E402
 LINK_REASON = "is a symbolic link or junction (a reparse point)" if WINDOWS else "is a symbolic link"
 
 
-class LinksBelow(harness.ScratchTestCase):
-    """The sample release in run/, an installation of it in bbs/, and
-    outside/ with a menu directory and a program of its own."""
+class LinksBelow(harness.SampleInstalledTestCase):
+    """The sample installation, and outside/ with a menu directory and a
+    program of its own."""
 
     def setUp(self):
         super().setUp()
-        self.run_dir = self.path("run")
-        os.mkdir(self.run_dir)
-        harness.stage_sample_release(self.run_dir)
-        self.bbs = self.path("bbs")
-        self.root = native_path(self.bbs) + SEP
-        self.install("auto", native_path(self.bbs), code=0)
         self.write_file("outside/menus/main.mnu", b"a menu of another system\r\n")
         self.write_file("outside/zvd.exe", b"another system's program\r\n")
         self.outside = harness.tree(self.path("outside"))
