@@ -10,7 +10,6 @@ to the user's tree. Natively, as root."""
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import time
@@ -139,7 +138,9 @@ class OverUsersTree(harness.ScratchTestCase):
             self.skipTest("needs strace")
         command = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", staged,
                    "-e", "inject=%s:delay_enter=1500000:when=1" % PAUSING_CALLS] + harness.program("install") + args
-        proc = subprocess.Popen(command, cwd=release, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The leak checker of a sanitizer build cannot work under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        proc = subprocess.Popen(command, cwd=release, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         paused = False
         while proc.poll() is None and not paused:
