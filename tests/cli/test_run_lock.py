@@ -83,8 +83,8 @@ class RunLock(harness.ScratchTestCase):
         run's exit code and lines."""
         os.write(writer, ARCHIVE[3000:])
         os.close(writer)
-        out, _ = proc.communicate(timeout=WAIT)
-        return proc.returncode, lines(out)
+        done = harness.communicate(proc, timeout=WAIT)
+        return done.returncode, lines(done.stdout)
 
     def held_line(self, root=None):
         return "another install run is working on " + (root or self.root)
@@ -135,15 +135,19 @@ class RunLock(harness.ScratchTestCase):
         once = harness.run("install", ["upgrade", native_path(twin) + SEP], cwd=self.release)
         self.assertEqual(once.returncode, 0, once.stdout)
         # Both wait for their archive once they hold the lock: one gets it.
-        runs = [self.start(["upgrade", self.root], name) for name in ("first", "second")]
+        # Neither is given the rest before both have either read what they
+        # were given or ended: the one holding the lock must not finish (and
+        # let go of it) before the other, slower to start, has tried it.
+        runs = [self.start(["upgrade", self.root], "first")]; time.sleep(2); runs.append(self.start(["upgrade", self.root], "second"))
+        states = [self.waiting(proc, writer) for proc, writer in runs]
         results = []
-        for proc, writer in runs:
-            if self.waiting(proc, writer):
+        for (proc, writer), waits in zip(runs, states):
+            if waits:
                 results.append(self.finish(proc, writer))
             else:
-                out, err = proc.communicate(timeout=WAIT)
-                self.assertEqual(err, b"")
-                results.append((proc.returncode, lines(out)))
+                done = harness.communicate(proc, timeout=WAIT)
+                self.assertEqual(done.stderr, b"")
+                results.append((done.returncode, lines(done.stdout)))
         self.assertEqual(sorted(code for code, _ in results), [0, 2], results)
         for code, out in results:
             self.assertEqual(out[-1], self.held_line() if code == 2 else lines(once.stdout)[-1])
