@@ -15,6 +15,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstdint>
 #include <type_traits>
 
 // X(NAME, FAILED): the call and what it returns when it fails.
@@ -88,11 +89,41 @@ enum class Call {
 #undef ZARVEK_OS_CALL_ID
 };
 
+// What a lasting failure holds to: the call's first two arguments (the
+// file's path or handle, and how it is opened or what is set), so that a
+// rename refused for a while does not also refuse the other uses of the
+// same function.
+template <typename T>
+uint64_t KeyPart(T value) {
+  if constexpr (std::is_same_v<T, const char*>) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char* c = value; c && *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    return hash;
+  } else if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<uintptr_t>(value);
+  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    return static_cast<uint64_t>(value);
+  } else {
+    return 0;
+  }
+}
+template <typename... P>
+uint64_t KeyOfParameters(P... values) {
+  uint64_t key = 0;
+  int taken = 0;
+  ((key = taken++ < 2 ? key * 31 + KeyPart(values) : key), ...);
+  return key;
+}
+template <typename R, typename... P, typename... A>
+uint64_t KeyOf(R(WINAPI*)(P...), A... args) {
+  return KeyOfParameters(static_cast<P>(args)...);
+}
+
 // One call about to be made: counted; the process ends here when this is
 // its point to end; Fails() when it is to fail (the last error is set).
 class PendingCall {
  public:
-  explicit PendingCall(Call call);
+  PendingCall(Call call, uint64_t key);
   bool Fails() const { return fails_; }
   // The line of the trace, when one is kept: the arguments, as the
   // parameters of `function` take them, and the result.
@@ -146,7 +177,7 @@ class PendingCall {
   template <typename... A>                                                        \
   inline auto name(A... args) {                                                   \
     using R = decltype(::name(args...));                                          \
-    PendingCall call(Call::name);                                                 \
+    PendingCall call(Call::name, KeyOf(&::name, args...));                        \
     if constexpr (std::is_void_v<R>) {                                            \
       ::name(args...);                                                            \
       call.Trace(&::name, args...);                                                     \

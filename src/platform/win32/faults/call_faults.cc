@@ -5,7 +5,8 @@
 //                       WHAT, or with WHAT "end" the process ends there, before
 //                       the call, as a kill would end it (exit code 137,
 //                       nothing flushed); NAME#N+=WHAT: that call and every
-//                       later one of NAME.
+//                       later one of NAME with the same first two arguments
+//                       (a target held open for longer than every retry).
 //   ZARVEK_CALL_TRACE   a file that gets one line per call of the run:
 //                       NAME#N(ARGUMENTS) = RESULT.
 // A malformed list ends the process with a message (exit code 3): a sweep
@@ -38,6 +39,7 @@ struct Fault {
   bool lasting;
   bool end;
   DWORD error;
+  uint64_t key;
 };
 
 struct Faults {
@@ -102,13 +104,15 @@ Faults& Current() {
 
 }  // namespace
 
-PendingCall::PendingCall(Call call) : call_(call) {
+PendingCall::PendingCall(Call call, uint64_t key) : call_(call) {
   Faults& faults = Current();
   const size_t index = static_cast<size_t>(call);
   const LONG n = ::InterlockedIncrement(&faults.calls[index]);
   for (size_t i = 0; i < faults.count; ++i) {
-    const Fault& fault = faults.list[i];
-    if (fault.call != index || n < fault.first || (n > fault.first && !fault.lasting)) continue;
+    Fault& fault = faults.list[i];
+    if (fault.call != index || n < fault.first || (n > fault.first && !(fault.lasting && fault.key == key)))
+      continue;
+    fault.key = key;
     if (fault.end) ::TerminateProcess(::GetCurrentProcess(), kEndedExitCode);
     ::SetLastError(fault.error);
     fails_ = true;
