@@ -46,6 +46,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
+import win32_calls  # noqa: E402
 
 WRITE_SIDE = {"openat", "openat2", "open", "creat", "write", "pwrite64", "copy_file_range", "linkat", "link", "rename",
               "renameat", "renameat2", "mkdir", "mkdirat", "chmod", "fchmod", "fchmodat", "utimensat", "unlink",
@@ -75,6 +76,32 @@ STARTUP = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", 
 
 BUILD = ""
 BASE = ""
+WINDOWS = False  # the build is the Windows fault build, run under wine
+STRIDE = 1  # every STRIDE-th point of the Windows runs
+
+
+def sep_path(path):
+    """A path of the tree as the program spells it."""
+    return path.replace("/", "\\") if WINDOWS else path
+
+
+def program(name):
+    """The command that starts one of the build's programs."""
+    return ["wine", os.path.join(BUILD, "bin", name + ".exe")] if WINDOWS else [os.path.join(BUILD, "bin", name)]
+
+
+def host_path(path):
+    """An absolute host path as the program spells it (wine's drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS else path
+
+
+def base_name(path):
+    """The last component of a path of either platform."""
+    return os.path.basename(path.replace("\\", "/")) if WINDOWS else os.path.basename(path)
+
+
+def is_temp_name(name):
+    return name.startswith(TEMP_PREFIX) or (WINDOWS and re.fullmatch(r"~[0-9a-f]{4}", name) is not None)
 
 
 def fit(path, width=62):
@@ -82,6 +109,12 @@ def fit(path, width=62):
 
 
 # ---------------------------------------------------------------- trees
+
+def mode_of(path):
+    """The permission bits; none on Windows, whose program does not set them
+    (wine gives every file the same)."""
+    return 0 if WINDOWS else os.lstat(path).st_mode & 0o7777
+
 
 def snapshot(root):
     """{relative path: ('d', mode) or ('f', mode, bytes)} of a tree."""
@@ -91,16 +124,16 @@ def snapshot(root):
     for here, dirs, files in os.walk(root):
         for name in dirs:
             p = os.path.join(here, name)
-            tree[os.path.relpath(p, root)] = ("d", os.lstat(p).st_mode & 0o7777)
+            tree[os.path.relpath(p, root)] = ("d", mode_of(p))
         for name in files:
             p = os.path.join(here, name)
             with open(p, "rb") as f:
-                tree[os.path.relpath(p, root)] = ("f", os.lstat(p).st_mode & 0o7777, f.read())
+                tree[os.path.relpath(p, root)] = ("f", mode_of(p), f.read())
     return tree
 
 
 def temp_files(tree):
-    return sorted(p for p in tree if os.path.basename(p).startswith(TEMP_PREFIX) or p.endswith(STAGED))
+    return sorted(p for p in tree if is_temp_name(os.path.basename(p)) or p.endswith(STAGED))
 
 
 def record_fits(item, old, new):
@@ -123,7 +156,7 @@ def torn(tree, old, new):
     release's unconfigured ones."""
     found = []
     for path, item in sorted(tree.items()):
-        if item[0] == "d" or os.path.basename(path).startswith(TEMP_PREFIX):
+        if item[0] == "d" or is_temp_name(os.path.basename(path)):
             continue
         versions = [v for v in (old.get(path), new.get(path)) if v]
         if os.path.basename(path) == RECORD and record_fits(item, old.get(path), new.get(path)):
@@ -197,7 +230,7 @@ def install_clean(work):
     directory named, one line on standard error saying so (moved_reasons)."""
     made = tempfile.mkdtemp(prefix="i-", dir=BASE)
     os.rmdir(made)  # auto makes its root
-    subprocess.run([os.path.join(BUILD, "bin", "install"), "auto", made],
+    subprocess.run(program("install") + ["auto", host_path(made)],
                    cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
     shutil.move(made, os.path.join(work, "inst"))
 
@@ -223,7 +256,7 @@ def prepare_aged_installation(work):
 def prepare_aged_files(work):
     dest = os.path.join(work, "dest")
     os.mkdir(dest)
-    subprocess.run([os.path.join(BUILD, "bin", "install"), "extract", "*", "../dest"],
+    subprocess.run(program("install") + ["extract", "*", "../dest"],
                    cwd=os.path.join(work, "run"), stdout=subprocess.DEVNULL, check=True)
     for i, name in enumerate(sorted(os.listdir(dest))):
         if i % 2:
@@ -255,7 +288,7 @@ def pack_next_release(version):
             f.write(data)
     os.remove(os.path.join(tree, UPGRADE_GONE))
     archive = os.path.join(BASE, "next.zrv")
-    subprocess.run([os.path.join(BUILD, "bin", "zrvpack"), "create", "--version", version or "1", archive, tree],
+    subprocess.run(program("zrvpack") + ["create", "--version", version or "1", archive, tree],
                    stdout=subprocess.DEVNULL, check=True)
     shutil.rmtree(tree)
     with open(archive, "rb") as f:
@@ -362,7 +395,7 @@ def make_template(scenario):
 
 
 def command(args):
-    return [os.path.join(BUILD, "bin", "install")] + args
+    return program("install") + args
 
 
 def stdin_of(scenario):
@@ -370,13 +403,25 @@ def stdin_of(scenario):
     return ARCHIVES[scenario.archive] if scenario.pipe else None
 
 
-def run(argv, work, strace=None, stdout_name="out", stdin=None):
-    """Runs in work/run; returns (exit code or -signal, stdout bytes, stderr bytes)."""
+def run(argv, work, inject=None, stdout_name="out", stdin=None, trace=None):
+    """Runs in work/run; returns (exit code or -signal, stdout bytes, stderr
+    bytes). `inject`: strace's arguments, or on Windows the faults of the
+    fault build; `trace`: where the Windows build writes its trace."""
     out_path = os.path.join(work, stdout_name)
-    prefix = ["strace", "-f", "-qq", "-o", "/dev/null"] + strace + ["--"] if strace else []
+    env = dict(os.environ)
+    env.pop("ZARVEK_CALL_FAULTS", None)
+    env.pop("ZARVEK_CALL_TRACE", None)
+    prefix = []
+    if WINDOWS:
+        if inject:
+            env["ZARVEK_CALL_FAULTS"] = inject
+        if trace:
+            env["ZARVEK_CALL_TRACE"] = trace
+    elif inject:
+        prefix = ["strace", "-f", "-qq", "-o", "/dev/null"] + inject + ["--"]
     with open(out_path, "wb") as out:
         done = subprocess.run(prefix + argv, cwd=os.path.join(work, "run"), stdout=out,
-                              stderr=subprocess.PIPE, timeout=60,
+                              stderr=subprocess.PIPE, timeout=60, env=env,
                               input=stdin if stdin is not None else b"")
     with open(out_path, "rb") as f:
         return done.returncode, f.read(), done.stderr
@@ -563,6 +608,15 @@ class UpgradeSteps:
         return Step(self.phase, self.record)
 
 
+def trace_windows(scenario, work):
+    """The counts, steps and renames tried again of the Windows build's clean run."""
+    log = os.path.join(work, "trace")
+    run(command(scenario.args), work, None, "out-traced", stdin_of(scenario), trace=log)
+    with open(log, encoding="latin-1") as f:
+        lines = f.read().splitlines()
+    return win32_calls.classify(lines, Step, RECORD, CONFIG_FILES, NOTES)
+
+
 def trace(scenario, work):
     """Counts of each system call of a clean run, and for each call (name,
     n-th) the step it belongs to."""
@@ -697,7 +751,7 @@ def tree_dirs(root):
     rel = ["", "data/", "logs/", "msgs/", "semaphore/", "themes/", "themes/default/scripts/",
            "themes/default/text/", "themes/default/menus/", "localqwk/", "docs/", "files/uploads/",
            "echomail/in/", "echomail/out/primary/", "echomail/in/unsecure/"]
-    return [root + "/" + r for r in rel]
+    return [root + sep_path("/" + r) for r in rel]
 
 
 def expected(scenario, step, clean):
@@ -715,7 +769,7 @@ def expected(scenario, step, clean):
         return "stdout"
     # The record is published after every file it names: its failure is
     # told just before the closing lines.
-    if kind == "publish" and step.detail and os.path.basename(step.detail) == RECORD:
+    if kind == "publish" and step.detail and base_name(step.detail) == RECORD:
         return code, lines[:-2] + ["Unable to write: " + step.detail] + lines[-2:]
     # The lock is taken before anything is read or changed; extract locks
     # its destination.
@@ -728,7 +782,7 @@ def expected(scenario, step, clean):
         if kind == "record-drop":
             return 1, lines[:5] + ["Unable to remove: " + step.detail]
         if kind == "mkdir":
-            level = step.detail.rstrip("/") + "/"
+            level = step.detail.rstrip("/\\") + sep_path("/")
             entry = next(d for d in tree_dirs(root) if d.startswith(level))
             return 1, lines[:5] + ["Unable to create: " + entry]
         # The archive is opened and checked once, before the tree.
@@ -740,7 +794,7 @@ def expected(scenario, step, clean):
             group = group_of(step.detail, root)
             at = lines.index("Extracting: " + LABELS[group])
             return 1, lines[:at + 1] + [EXTRACT_FAILED]
-        if os.path.basename(step.detail) in CONFIG_FILES:
+        if base_name(step.detail) in CONFIG_FILES:
             at = lines.index("Updating data files...")
             return code, lines[:at + 1] + ["Unable to update: " + step.detail] + lines[at + 1:]
         return clean  # a release note: not reported
@@ -772,7 +826,7 @@ def expected(scenario, step, clean):
 
 
 def group_of(target, root):
-    rel = os.path.relpath(os.path.dirname(target), root)
+    rel = os.path.relpath(os.path.dirname(target.replace("\\", "/")), root)
     return {".": 0, "data": 1, "themes/default/text": 2, "themes/default/menus": 3,
             "themes/default/scripts": 4, "docs": 5}[rel]
 
@@ -785,8 +839,11 @@ def first_difference(got, want):
 
 
 def lines_of(data):
+    """The lines of an output; on Windows each ends in CR LF (a bare LF stays
+    in its line, and so differs)."""
     text = data.decode("latin-1")
-    return text[:-1].split("\n") if text else []
+    end = "\r\n" if WINDOWS else "\n"
+    return text[:-len(end)].split(end) if text else []
 
 
 # The outcomes an upgrade may have when the call of a step fails.
@@ -811,7 +868,7 @@ def upgrade_outcome(step, code, lines, tree, ref):
     if code == 1 and lines[:-2] == clean[:len(lines) - 2] and lines[-2:] == ["Unable to upgrade %s" % step.detail,
                                                                               UPGRADE_STOPPED]:
         return "stopped"
-    if code == 1 and lines == clean[:-2] + ["Unable to write: ../inst/" + RECORD, UPGRADE_UNRECORDED]:
+    if code == 1 and lines == clean[:-2] + ["Unable to write: ../inst" + sep_path("/" + RECORD), UPGRADE_UNRECORDED]:
         return "unrecorded"
     # 1: refused after the header named both releases; 2: it could not start
     # (the first lines of the header, a blank line, the failure).
@@ -854,17 +911,17 @@ def upgrade_findings(step, code, out, err, tree, ref):
 
 def check_point(job):
     """Runs one point; returns a list of findings (texts)."""
-    scenario_name, point, strace_args, step_kind, step_detail, step_order = job
+    scenario_name, point, inject, step_kind, step_detail, step_order = job
     scenario = next(s for s in SCENARIOS if s.name == scenario_name)
     ref = REFERENCE[scenario_name]
     work = tempfile.mkdtemp(prefix="p-", dir=BASE)
     try:
         shutil.copytree(ref["template"], work, dirs_exist_ok=True, symlinks=True)
         target_root = os.path.join(work, scenario.target)
-        code, out, err = run(command(scenario.args), work, strace_args, stdin=stdin_of(scenario))
+        code, out, err = run(command(scenario.args), work, inject, stdin=stdin_of(scenario))
         tree = snapshot(target_root)
         findings = []
-        killed = code == -9 or code == 137
+        killed = code == -9 or code == win32_calls.ENDED
         old, new = ref["old"], ref["new"]
         bad = torn(tree, old, new)
         if bad:
@@ -877,7 +934,7 @@ def check_point(job):
                 findings.append("output of the killed run is no prefix of the clean output")
         else:
             leftovers = temp_files(tree)
-            double = "unlink" in " ".join(strace_args) and "rename" in " ".join(strace_args)
+            double = not WINDOWS and "unlink" in " ".join(inject) and "rename" in " ".join(inject)
             if leftovers and not double:
                 findings.append("temporary files left: " + ", ".join(leftovers))
         if scenario.mode == "upgrade" and not killed:
@@ -936,11 +993,11 @@ def check_point(job):
 REFERENCE = {}
 
 
-def share(build, base, reference, archives):
+def share(build, base, reference, archives, windows):
     """Hands a worker the data main() gathered, whether the worker was forked
     (and holds it already) or started afresh (spawn, forkserver)."""
-    global BUILD, BASE
-    BUILD, BASE = build, base
+    global BUILD, BASE, WINDOWS
+    BUILD, BASE, WINDOWS = build, base, windows
     REFERENCE.update(reference)
     ARCHIVES.update(archives)
 
@@ -968,12 +1025,13 @@ def reference(scenario):
             raise SystemExit("%s: verify after a clean run says %r" % (scenario.name, changed))
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
     shutil.copytree(template, traced, dirs_exist_ok=True, symlinks=True)
-    counts, steps, unlinks_before = trace(scenario, traced)
+    counts, steps, unlinks_before = (trace_windows if WINDOWS else trace)(scenario, traced)
     if snapshot(os.path.join(traced, scenario.target)) != new:
         raise SystemExit("%s: the traced run differs from the clean run" % scenario.name)
     return {"template": template, "old": old, "new": new, "code": code, "out": out,
             "rerun_code": rerun_code, "rerun_out": rerun_out,
-            "counts": counts, "unlinks_before": unlinks_before,
+            "counts": counts, "unlinks_before": unlinks_before if not WINDOWS else {},
+            "retried": sorted(unlinks_before) if WINDOWS else [],
             "steps": {k: (s.kind, s.detail, s.order) for k, s in steps.items()}}
 
 
@@ -1001,11 +1059,17 @@ def points(name, ref):
 
 
 def main():
-    global BUILD, BASE
-    if len(sys.argv) < 2:
+    global BUILD, BASE, WINDOWS, STRIDE
+    args = sys.argv[1:]
+    if args[:1] == ["--stride"] and len(args) >= 2:
+        STRIDE, args = int(args[1]), args[2:]
+    if not args:
         raise SystemExit(__doc__)
-    BUILD = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:] or [s.name for s in SCENARIOS]
+    BUILD = os.path.abspath(args[0])
+    WINDOWS = os.path.exists(os.path.join(BUILD, "bin", "install.exe"))
+    # upgrade's phases are read from strace's trace only.
+    known = [s.name for s in SCENARIOS if not (WINDOWS and s.mode == "upgrade")]
+    wanted = args[1:] or known
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
     BASE = tempfile.mkdtemp(prefix="zarvek-sweep-", dir=shm)
     started = time.time()
@@ -1017,17 +1081,25 @@ def main():
                 REFERENCE[s.name] = reference(s)
         jobs = []
         for name in wanted:
-            jobs += points(name, REFERENCE[name])
-        findings, covered = [], {}
-        with multiprocessing.Pool(os.cpu_count(), initializer=share,
-                                  initargs=(BUILD, BASE, REFERENCE, ARCHIVES)) as pool:
+            jobs += (win32_calls.points(name, REFERENCE[name])[::STRIDE] if WINDOWS
+                     else points(name, REFERENCE[name]))
+        findings, covered, retries = [], {}, {}
+        # wine runs one server per prefix: more workers than six only wait on it.
+        workers = min(os.cpu_count(), 6) if WINDOWS else os.cpu_count()
+        with multiprocessing.Pool(workers, initializer=share,
+                                  initargs=(BUILD, BASE, REFERENCE, ARCHIVES, WINDOWS)) as pool:
             for job, result in zip(jobs, pool.imap(check_point, jobs, chunksize=4)):
                 covered[job[0]] = covered.get(job[0], 0) + 1
+                if "retried" in job[1] or "lasting" in job[1]:
+                    retries[job[0]] = retries.get(job[0], 0) + 1
                 findings += result
+        calls_of = "Win32 calls" if WINDOWS else "system calls"
         for name in wanted:
             calls = sum(REFERENCE[name]["counts"].values())
-            print("%-21s %4d system calls, %5d points" % (name, calls, covered.get(name, 0)))
-        print("%d points in %.0f s, %d findings" % (len(jobs), time.time() - started, len(findings)))
+            retry = ", %4d of them retries" % retries.get(name, 0) if WINDOWS else ""
+            print("%-21s %4d %s, %5d points%s" % (name, calls, calls_of, covered.get(name, 0), retry))
+        sample = " (every %dth point)" % STRIDE if STRIDE > 1 else ""
+        print("%d points%s in %.0f s, %d findings" % (len(jobs), sample, time.time() - started, len(findings)))
         for f in findings:
             print("  " + f)
         return 1 if findings else 0

@@ -92,7 +92,10 @@ enum class Call {
 // What a lasting failure holds to: the call's first two arguments (the
 // file's path or handle, and how it is opened or what is set), so that a
 // rename refused for a while does not also refuse the other uses of the
-// same function.
+// same function. Closing the handle ends it: handles are used again.
+struct CallKey {
+  uint64_t first = 0, second = 0;
+};
 template <typename T>
 uint64_t KeyPart(T value) {
   if constexpr (std::is_same_v<T, const char*>) {
@@ -107,15 +110,17 @@ uint64_t KeyPart(T value) {
     return 0;
   }
 }
-template <typename... P>
-uint64_t KeyOfParameters(P... values) {
-  uint64_t key = 0;
-  int taken = 0;
-  ((key = taken++ < 2 ? key * 31 + KeyPart(values) : key), ...);
-  return key;
+inline CallKey KeyOfParameters() { return {}; }
+template <typename P1>
+CallKey KeyOfParameters(P1 first) {
+  return {KeyPart(first), 0};
+}
+template <typename P1, typename P2, typename... P>
+CallKey KeyOfParameters(P1 first, P2 second, P...) {
+  return {KeyPart(first), KeyPart(second)};
 }
 template <typename R, typename... P, typename... A>
-uint64_t KeyOf(R(WINAPI*)(P...), A... args) {
+CallKey KeyOf(R(WINAPI*)(P...), A... args) {
   return KeyOfParameters(static_cast<P>(args)...);
 }
 
@@ -123,7 +128,7 @@ uint64_t KeyOf(R(WINAPI*)(P...), A... args) {
 // its point to end; Fails() when it is to fail (the last error is set).
 class PendingCall {
  public:
-  PendingCall(Call call, uint64_t key);
+  PendingCall(Call call, CallKey key);
   bool Fails() const { return fails_; }
   // The line of the trace, when one is kept: the arguments, as the
   // parameters of `function` take them, and the result.

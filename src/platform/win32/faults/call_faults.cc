@@ -6,7 +6,8 @@
 //                       the call, as a kill would end it (exit code 137,
 //                       nothing flushed); NAME#N+=WHAT: that call and every
 //                       later one of NAME with the same first two arguments
-//                       (a target held open for longer than every retry).
+//                       until the handle that is the first is closed (a
+//                       target held open for longer than every retry).
 //   ZARVEK_CALL_TRACE   a file that gets one line per call of the run:
 //                       NAME#N(ARGUMENTS) = RESULT.
 // A malformed list ends the process with a message (exit code 3): a sweep
@@ -39,7 +40,9 @@ struct Fault {
   bool lasting;
   bool end;
   DWORD error;
-  uint64_t key;
+  CallKey key;  // of the call that failed first
+  bool met;     // the first call has been made
+  bool over;    // a lasting failure whose handle was closed
 };
 
 struct Faults {
@@ -104,15 +107,21 @@ Faults& Current() {
 
 }  // namespace
 
-PendingCall::PendingCall(Call call, uint64_t key) : call_(call) {
+PendingCall::PendingCall(Call call, CallKey key) : call_(call) {
   Faults& faults = Current();
   const size_t index = static_cast<size_t>(call);
   const LONG n = ::InterlockedIncrement(&faults.calls[index]);
   for (size_t i = 0; i < faults.count; ++i) {
     Fault& fault = faults.list[i];
-    if (fault.call != index || n < fault.first || (n > fault.first && !(fault.lasting && fault.key == key)))
-      continue;
-    fault.key = key;
+    if (call == Call::CloseHandle && fault.lasting && fault.met && fault.key.first == key.first)
+      fault.over = true;
+    const bool again =
+        fault.lasting && fault.met && !fault.over && fault.key.first == key.first && fault.key.second == key.second;
+    if (fault.call != index || n < fault.first || (n > fault.first && !again)) continue;
+    if (n == fault.first) {
+      fault.key = key;
+      fault.met = true;
+    }
     if (fault.end) ::TerminateProcess(::GetCurrentProcess(), kEndedExitCode);
     ::SetLastError(fault.error);
     fails_ = true;
