@@ -31,9 +31,19 @@ leaves the files upgraded and the old record (exit 1). A staged file
 (NAME.upgrading) a killed run leaves holds the whole new content; the run
 again completes the upgrade (its output depends on what was done already).
 
-Usage: sweep.py BUILD_DIR [RUN...]   (Linux; the native build, whose program is
-static: every call of the trace is the program's own; needs strace)
-Exit code 0 when no point has a finding."""
+On Windows (BUILD_DIR a Windows fault build, ZARVEK_CALL_FAULTS, run under
+wine) the same runs and oracle go through the program's own table of Win32
+calls instead of strace (win32_calls.py): every call ended in turn, every
+write-side call failed with ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+ERROR_SHARING_VIOLATION and ERROR_WRITE_FAULT, reads of the archive with
+ERROR_READ_FAULT, and each rename over a file refused for good; output in
+CR LF and backslashes. Not there: upgrade (its phases are read from strace's
+trace) and the archive as a pipe (wine opens no pipe by a name).
+
+Usage: sweep.py [--stride N] BUILD_DIR [RUN...]   (Linux: the native build,
+whose program is static: every call of the trace is the program's own;
+needs strace. --stride N: every N-th point of a Windows run, the same ones
+each time.) Exit code 0 when no point has a finding."""
 
 import multiprocessing
 import os
@@ -1067,8 +1077,9 @@ def main():
         raise SystemExit(__doc__)
     BUILD = os.path.abspath(args[0])
     WINDOWS = os.path.exists(os.path.join(BUILD, "bin", "install.exe"))
-    # upgrade's phases are read from strace's trace only.
-    known = [s.name for s in SCENARIOS if not (WINDOWS and s.mode == "upgrade")]
+    # upgrade's phases are read from strace's trace only; wine opens no pipe
+    # by a name (the link to standard input).
+    known = [s.name for s in SCENARIOS if not (WINDOWS and (s.mode == "upgrade" or s.pipe))]
     wanted = args[1:] or known
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
     BASE = tempfile.mkdtemp(prefix="zarvek-sweep-", dir=shm)
