@@ -37,8 +37,8 @@ calls instead of strace (win32_calls.py): every call ended in turn, every
 write-side call failed with ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
 ERROR_SHARING_VIOLATION and ERROR_WRITE_FAULT, reads of the archive with
 ERROR_READ_FAULT, and each rename over a file refused for good; output in
-CR LF and backslashes. Not there: upgrade (its phases are read from strace's
-trace) and the archive as a pipe (wine opens no pipe by a name).
+CR LF and backslashes. Not there: the archive as a pipe (wine opens no pipe
+by a name).
 
 Usage: sweep.py [--stride N] BUILD_DIR [RUN...]   (Linux: the native build,
 whose program is static: every call of the trace is the program's own;
@@ -624,6 +624,8 @@ def trace_windows(scenario, work):
     run(command(scenario.args), work, None, "out-traced", stdin_of(scenario), trace=log)
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
+    if scenario.mode == "upgrade":
+        return win32_calls.classify_upgrade(lines, Step, RECORD)
     return win32_calls.classify(lines, Step, RECORD, CONFIG_FILES, NOTES)
 
 
@@ -863,7 +865,9 @@ def lines_of(data):
 UPGRADE_OUTCOMES = {"stage": {"refused"}, "owner": {"done"}, "archive-read": {"refused", "done"}, "stage-tidy": {"done"},
                     "publish": {"stopped"}, "flush": {"done"}, "obsolete": {"done"},
                     "record": {"unrecorded"}, "record-flush": {"done"}, "end": {"done"},
-                    "under-way": {"refused"}, "under-way-remove": {"done"}}
+                    "under-way": {"refused"}, "under-way-remove": {"done"},
+                    # Windows: a directory flushed where the system allows it; a rename tried again.
+                    "dir-flush": {"done"}, "other": {"done"}}
 
 
 def upgrade_outcome(step, code, lines, tree, ref):
@@ -878,7 +882,7 @@ def upgrade_outcome(step, code, lines, tree, ref):
     if code == 1 and lines[:-2] == clean[:len(lines) - 2] and lines[-2:] == ["Unable to upgrade %s" % step.detail,
                                                                               UPGRADE_STOPPED]:
         return "stopped"
-    if code == 1 and lines == clean[:-2] + ["Unable to write: ../inst" + sep_path("/" + RECORD), UPGRADE_UNRECORDED]:
+    if code == 1 and lines == clean[:-2] + ["Unable to write: " + sep_path("../inst/" + RECORD), UPGRADE_UNRECORDED]:
         return "unrecorded"
     # 1: refused after the header named both releases; 2: it could not start
     # (the first lines of the header, a blank line, the failure).
@@ -1027,11 +1031,11 @@ def reference(scenario):
         # The tree every point's rerun must leave: as released but for the
         # operator's changes.
         _, said, _ = run(command(["verify", "../inst"]), work, None, "out3")
-        changed = sorted(l for l in lines_of(said) if ": ../inst/" in l)
+        changed = sorted(l for l in lines_of(said) if ": " + sep_path("../inst/") in l)
         # The documentation the operator removed stays removed: the release did not change it.
-        removed = ["Missing: ../inst/docs/" + n for n in os.listdir(os.path.join(BUILD, "release-tree", "DOCS"))
-                   if scenario.prepare.docs_removed]
-        if changed != sorted(["Changed: ../inst/" + p for p in scenario.prepare.changes] + removed):
+        removed = ["Missing: " + sep_path("../inst/docs/" + n)
+                   for n in os.listdir(os.path.join(BUILD, "release-tree", "DOCS")) if scenario.prepare.docs_removed]
+        if changed != sorted(["Changed: " + sep_path("../inst/" + p) for p in scenario.prepare.changes] + removed):
             raise SystemExit("%s: verify after a clean run says %r" % (scenario.name, changed))
     traced = tempfile.mkdtemp(prefix="trace-", dir=BASE)
     shutil.copytree(template, traced, dirs_exist_ok=True, symlinks=True)
@@ -1041,7 +1045,7 @@ def reference(scenario):
     return {"template": template, "old": old, "new": new, "code": code, "out": out,
             "rerun_code": rerun_code, "rerun_out": rerun_out,
             "counts": counts, "unlinks_before": unlinks_before if not WINDOWS else {},
-            "retried": sorted(unlinks_before) if WINDOWS else [],
+            "retried": sorted([list(k), tag] for k, tag in unlinks_before.items()) if WINDOWS else [],
             "steps": {k: (s.kind, s.detail, s.order) for k, s in steps.items()}}
 
 
@@ -1077,9 +1081,8 @@ def main():
         raise SystemExit(__doc__)
     BUILD = os.path.abspath(args[0])
     WINDOWS = os.path.exists(os.path.join(BUILD, "bin", "install.exe"))
-    # upgrade's phases are read from strace's trace only; wine opens no pipe
-    # by a name (the link to standard input).
-    known = [s.name for s in SCENARIOS if not (WINDOWS and (s.mode == "upgrade" or s.pipe))]
+    # wine opens no pipe by a name (the link to standard input).
+    known = [s.name for s in SCENARIOS if not (WINDOWS and s.pipe)]
     wanted = args[1:] or known
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
     BASE = tempfile.mkdtemp(prefix="zarvek-sweep-", dir=shm)

@@ -39,12 +39,12 @@ def parse(line):
 
 def classify(lines, step_class, record, config_files, notes):
     """Counts of each call of a clean run, for each call (name, n) its step,
-    and the renames that the program tries again when refused (name, n)."""
-    counts, steps, retried = {}, {}, set()
+    and the calls whose failure means something else (name, n): tag."""
+    counts, steps, retried = {}, {}, {}
     archive = scratch = stdout = None
     archive_opens = entries = 0
     publish = None  # [handle, step, replacing]
-    theme = None  # the handle of theme.ini being moved
+    theme = None  # [handle, target, renamed] of theme.ini being moved
     for line in lines:
         parsed = parse(line)
         if not parsed:
@@ -65,7 +65,7 @@ def classify(lines, step_class, record, config_files, notes):
                 publish[2] = result != NO_ATTRIBUTES
             elif name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
                 if replacing:
-                    retried.add(key)
+                    retried[key] = RETRY
                 if result != "0x0":
                     # The file holds its name: only its own flush is told.
                     publish[1] = Step("flush", step.detail, step.order)
@@ -74,11 +74,19 @@ def classify(lines, step_class, record, config_files, notes):
             if name == "CloseHandle" and first == handle:
                 publish = None
             continue
-        if theme is not None:
-            steps[key] = Step("theme")
-            if name == "CloseHandle" and first == theme:
+        if theme is not None:  # theme.ini moved by its handle: its flush after the rename is told
+            handle, target, renamed = theme
+            steps[key] = Step("flush", target) if renamed and name == "FlushFileBuffers" and first == handle \
+                else Step("theme")
+            if name == "GetFullPathNameA":
+                theme[1] = first
+            if name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
+                theme[2] = result != "0x0"
+            if name == "CloseHandle" and first == handle:
                 theme = None
             continue
+        if is_query(name, args):
+            retried[key] = QUERY
         base = os.path.basename(first.replace("\\", "/"))
         if name == "GetTempFileNameA" or (name == "CreateFileA" and int(args[5]) & DELETE_ON_CLOSE):
             if name == "CreateFileA":
@@ -112,7 +120,7 @@ def classify(lines, step_class, record, config_files, notes):
         elif name == "CreateDirectoryA":
             steps[key] = Step("mkdir", first)
         elif name == "CreateFileA" and base == "theme.ini":
-            theme = result if result != INVALID else None
+            theme = [result, None, False] if result != INVALID else None
             steps[key] = Step("theme")
         elif name == "WriteFile" and stdout and first == stdout:
             steps[key] = Step("stdout")
@@ -121,18 +129,132 @@ def classify(lines, step_class, record, config_files, notes):
     return counts, steps, retried
 
 
+BACKUP_SEMANTICS = 0x02000000  # a directory opened
+RETRY, QUERY = "retry", "query"
+
+
+def is_query(name, args):
+    """An open that asks for no access: only the file's identity or
+    attributes are wanted, as stat gives them on Linux (not failed there)."""
+    return name == "CreateFileA" and args[1] == "0"
+
+
+class UpgradeSteps:
+    """The step of each call of a clean `upgrade`, by its phases as on Linux
+    (sweep.UpgradeSteps): staging while the archive is open and checking
+    the places after it closed (a failure refuses; removing a stopped run's
+    leftovers fails harmlessly), the staged files taking their names (each
+    moved by its handle: from the open of NAME.upgrading to its close; the
+    file's flush after its rename is told, the directory's is where the
+    system allows it), the directories' flushes, the obsolete files, the
+    record, the output."""
+
+    def __init__(self, step_class, record):
+        self.Step, self.record_name = step_class, record
+        self.phase, self.archive, self.moving, self.record, self.renamed = "stage", None, None, None, False
+        self.replacing = False
+        self.retried = {}
+
+    def step(self, name, args, result, key):
+        Step = self.Step
+        first = args[0] if args else ""
+        directory = name == "CreateFileA" and int(args[5]) & BACKUP_SEMANTICS
+        if self.moving is not None:  # one file moved by its handle, or the record published
+            handle, step = self.moving
+            if name == "GetFullPathNameA":
+                step.detail = first
+                if self.phase == "record":
+                    self.record = first
+            if name == "GetFileAttributesA" and not self.renamed:
+                self.replacing = result != NO_ATTRIBUTES
+            renaming = name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES
+            if renaming and self.replacing:
+                self.retried[key] = RETRY
+            if renaming and result != "0x0":
+                self.renamed = True
+                self.moving = (handle, Step("record-flush" if self.phase == "record" else "flush", step.detail))
+                return step
+            if name == "CloseHandle" and first == handle:
+                self.moving = None
+                if self.phase == "record":
+                    self.phase = "end"
+            if self.renamed and not (name == "FlushFileBuffers" and first == handle):
+                return Step("dir-flush")  # where the system lets a directory be flushed: not told
+            return step
+        if self.phase == "stage":
+            if name == "CreateFileA" and os.path.basename(first) == "install_data.zrv":
+                self.archive = result
+            elif name == "ReadFile" and first == self.archive:
+                return Step("archive-read")
+            elif name == "CloseHandle" and first == self.archive:
+                self.phase = "check"  # the release is read: every place is checked
+            elif name == "DeleteFileA":
+                return Step("stage-tidy")
+            return Step("stage")
+        if name == "CreateFileA" and first.endswith(".upgrading"):
+            self.phase, self.renamed, self.replacing = "publish", False, False
+            step = Step("publish", first[:-len(".upgrading")])
+            self.moving = (result, step)
+            return step
+        if self.phase == "check":
+            return Step("stage")
+        if self.phase in ("publish", "flush") and directory:
+            self.phase = "flush"
+            return Step("dir-flush")
+        if self.phase in ("publish", "flush"):
+            if name == "CreateFileA" and re.fullmatch(r"~[0-9a-f]{4}", os.path.basename(first.replace("\\", "/"))):
+                self.phase, self.renamed, self.replacing = "record", False, False
+                step = Step("record", None)
+                self.moving = (result, step)
+                return step
+            if name == "DeleteFileA" and os.path.basename(first.replace("\\", "/")) == self.record_name:
+                self.phase = "end"  # a release without checksums
+                return Step("record", first)
+            if name == "CreateFileA":
+                return Step("obsolete", first)
+            return Step("dir-flush" if self.phase == "flush" else "publish")
+        return Step("end", self.record)
+
+
+def classify_upgrade(lines, step_class, record):
+    """As classify, for `upgrade`."""
+    counts, steps = {}, {}
+    upgrade = UpgradeSteps(step_class, record)
+    stdout = None
+    calls = [c for c in map(parse, lines) if c]
+    for at, (name, n, args, result) in enumerate(calls):
+        counts[name] = n
+        if name == "GetStdHandle" and args and args[0] == STD_OUTPUT:
+            stdout = result
+        if name == "WriteFile" and stdout and args[0] == stdout:
+            steps[(name, n)] = step_class("stdout")
+            continue
+        if is_query(name, args):
+            upgrade.retried[(name, n)] = QUERY
+        steps[(name, n)] = upgrade.step(name, args, result, (name, n))
+        # A staged file let go unused (its data only hashed): its deletion
+        # mark set again just before its handle closes. Where that fails it
+        # is deleted by name: no failure of the staging.
+        following = calls[at + 1] if at + 1 < len(calls) else None
+        if steps[(name, n)].kind == "stage" and name == "SetFileInformationByHandle" and args[1] == "4" \
+                and following and following[0] == "CloseHandle" and following[2][0] == args[0]:
+            steps[(name, n)] = step_class("stage-tidy")
+    return counts, steps, upgrade.retried
+
+
 def points(name, ref):
     """Every point of a run: (scenario, label, faults, step kind, detail, order)."""
     jobs = []
-    retried = set(tuple(k) for k in ref["retried"])
+    tags = {tuple(k): tag for k, tag in ref["retried"]}
     for call, count in sorted(ref["counts"].items()):
         for n in range(1, count + 1):
             kind, detail, order = ref["steps"].get((call, n), ("other", None, 0))
             tries = [("end", "end", kind)]
-            if call in WRITE_SIDE:
+            tag = tags.get((call, n))
+            if call in WRITE_SIDE and tag != QUERY:
                 for label, code in ERRORS.items():
                     # A refused rename over a file is tried again, and then succeeds.
-                    tried_again = (call, n) in retried and code in RETRIED
+                    tried_again = tag == RETRY and code in RETRIED
                     tries.append((str(code), label + (" retried" if tried_again else ""),
                                   "other" if tried_again else kind))
             if call == "ReadFile" and kind == "archive-read":
@@ -140,7 +262,7 @@ def points(name, ref):
             for what, label, point_kind in tries:
                 jobs.append((name, "%s#%d %s" % (call, n, label), "%s#%d=%s" % (call, n, what),
                              point_kind, detail, order))
-            if (call, n) in retried:  # held past every wait
+            if tag == RETRY:  # held past every wait
                 jobs.append((name, "%s#%d ERROR_SHARING_VIOLATION lasting" % (call, n),
                              "%s#%d+=%d" % (call, n, ERROR_SHARING_VIOLATION), kind, detail, order))
     return jobs
