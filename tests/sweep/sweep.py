@@ -948,7 +948,7 @@ def check_point(job):
                 findings.append("output of the killed run is no prefix of the clean output")
         else:
             leftovers = temp_files(tree)
-            double = not WINDOWS and "unlink" in " ".join(inject) and "rename" in " ".join(inject)
+            double = "cleanup" in point if WINDOWS else "unlink" in " ".join(inject) and "rename" in " ".join(inject)
             if leftovers and not double:
                 findings.append("temporary files left: " + ", ".join(leftovers))
         if scenario.mode == "upgrade" and not killed:

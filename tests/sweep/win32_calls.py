@@ -66,6 +66,8 @@ def classify(lines, step_class, record, config_files, notes):
             elif name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
                 if replacing:
                     retried[key] = RETRY
+                elif result != "0x0":
+                    retried[key] = RENAME + ":%d" % counts.get("DeleteFileA", 0)
                 if result != "0x0":
                     # The file holds its name: only its own flush is told.
                     publish[1] = Step("flush", step.detail, step.order)
@@ -130,7 +132,7 @@ def classify(lines, step_class, record, config_files, notes):
 
 
 BACKUP_SEMANTICS = 0x02000000  # a directory opened
-RETRY, QUERY = "retry", "query"
+RETRY, QUERY, RENAME = "retry", "query", "rename"  # RENAME: a new file's, DeleteFileA calls before it
 
 
 def is_query(name, args):
@@ -265,6 +267,15 @@ def points(name, ref):
             if tag == RETRY:  # held past every wait
                 jobs.append((name, "%s#%d ERROR_SHARING_VIOLATION lasting" % (call, n),
                              "%s#%d+=%d" % (call, n, ERROR_SHARING_VIOLATION), kind, detail, order))
+            if tag and tag.startswith(RENAME):
+                # The rename fails, and so does every way of removing the
+                # temporary file: its deletion mark set again, then its
+                # deletion by name. The next run removes it.
+                deletes = int(tag.split(":")[1])
+                jobs.append((name, "%s#%d ERROR_WRITE_FAULT+cleanup ERROR_WRITE_FAULT" % (call, n),
+                             "%s#%d=%d,%s#%d+=%d,DeleteFileA#%d+=%d" % (
+                                 call, n, ERROR_WRITE_FAULT, call, n + 1, ERROR_WRITE_FAULT,
+                                 deletes + 1, ERROR_WRITE_FAULT), kind, detail, order))
     return jobs
 
 
