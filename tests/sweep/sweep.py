@@ -786,7 +786,7 @@ def expected(scenario, step, clean):
     # The lock is taken before anything is read or changed; extract locks
     # its destination.
     if kind == "lock":
-        dest = "../dest/" if scenario.mode == "extract" else root + "/"
+        dest = ("../dest" if scenario.mode == "extract" else root) + sep_path("/")
         return (1 if scenario.mode in ("auto", "overwrite") else 0,
                 lines[:2 if scenario.mode == "extract" else 3] + ["Unable to lock: " + dest])
     if scenario.mode in ("auto", "overwrite"):

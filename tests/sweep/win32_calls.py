@@ -22,7 +22,8 @@ RENAME_CLASSES = {"3", "22"}  # FileRenameInfo, FileRenameInfoEx
 STD_OUTPUT = str(2 ** 32 - 11)
 INVALID = "0xffffffffffffffff"
 NO_ATTRIBUTES = "0xffffffff"
-DELETE_ON_CLOSE = 0x04000000  # the scratch copy of a pipe
+DELETE_ON_CLOSE = 0x04000000  # the scratch copy of a pipe, and the run's lock
+LOCK = "install.lock"  # the run's lock file, held open for the whole run
 
 LINE = re.compile(r"^(\w+)#(\d+)\((.*)\) = (\S+)")
 ARG = re.compile(r'"([^"]*)"|([^,\s][^,]*)')
@@ -90,7 +91,9 @@ def classify(lines, step_class, record, config_files, notes):
         if is_query(name, args):
             retried[key] = QUERY
         base = os.path.basename(first.replace("\\", "/"))
-        if name == "GetTempFileNameA" or (name == "CreateFileA" and int(args[5]) & DELETE_ON_CLOSE):
+        if name == "CreateFileA" and base == LOCK:
+            steps[key] = Step("lock")
+        elif name == "GetTempFileNameA" or (name == "CreateFileA" and int(args[5]) & DELETE_ON_CLOSE):
             if name == "CreateFileA":
                 scratch = result
             steps[key] = Step("archive", None, archive_opens)
