@@ -111,7 +111,11 @@ def base_name(path):
 
 
 def is_temp_name(name):
-    return name.startswith(TEMP_PREFIX) or (WINDOWS and re.fullmatch(r"~[0-9a-f]{4}", name) is not None)
+    """A temporary file of a run; on Windows also the run's lock file, which
+    the system deletes when the run's last handle closes, however it ends
+    (a moment after a killed run is seen to end, under wine)."""
+    return name.startswith(TEMP_PREFIX) or (WINDOWS and (re.fullmatch(r"~[0-9a-f]{4}", name) is not None
+                                                         or name == win32_calls.LOCK))
 
 
 def fit(path, width=62):
@@ -785,10 +789,15 @@ def expected(scenario, step, clean):
         return code, lines[:-2] + ["Unable to write: " + step.detail] + lines[-2:]
     # The lock is taken before anything is read or changed; extract locks
     # its destination.
-    if kind == "lock":
+    # (Windows: a sharing violation at the lock file is another run's lock;
+    # replace names the installation as it found it.)
+    if kind in ("lock", "lock-held"):
         dest = ("../dest" if scenario.mode == "extract" else root) + sep_path("/")
+        if scenario.mode == "replace":
+            dest = sep_path(dest)
+        said = "another install run is working on " if kind == "lock-held" else "Unable to lock: "
         return (1 if scenario.mode in ("auto", "overwrite") else 0,
-                lines[:2 if scenario.mode == "extract" else 3] + ["Unable to lock: " + dest])
+                lines[:2 if scenario.mode == "extract" else 3] + [said + dest])
     if scenario.mode in ("auto", "overwrite"):
         # The records there (the installation's, an upgrade's under way) go before the first file.
         if kind == "record-drop":

@@ -38,6 +38,40 @@ def parse(line):
     return m.group(1), int(m.group(2)), args, m.group(4)
 
 
+def publish_step(publish, name, args, result, key, counts, retried, Step):
+    """The step of a call while a new file is written and takes its name
+    (publish: [handle, step, replacing]); notes the renames in `retried`."""
+    handle, step, replacing = publish
+    first = args[0] if args else ""
+    if name == "GetFullPathNameA":
+        step.detail = first
+    elif name == "GetFileAttributesA" and step.kind == "publish":
+        publish[2] = result != NO_ATTRIBUTES
+    elif name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
+        if replacing:
+            retried[key] = RETRY
+        elif result != "0x0":
+            retried[key] = RENAME + ":%d" % counts.get("DeleteFileA", 0)
+        if result != "0x0":
+            # The file holds its name: only its own flush is told.
+            publish[1] = Step("flush", step.detail, step.order)
+    elif step.kind == "flush" and not (name == "FlushFileBuffers" and first == handle):
+        return Step("other")  # the directory's flush: where the system allows it
+    return step
+
+
+def theme_step(theme, name, args, result, Step):
+    """The step of a call while theme.ini is moved by its handle (theme:
+    [handle, target, renamed]): its flush after the rename is told."""
+    handle, target, renamed = theme
+    first = args[0] if args else ""
+    if name == "GetFullPathNameA":
+        theme[1] = first
+    if name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
+        theme[2] = result != "0x0"
+    return Step("flush", target) if renamed and name == "FlushFileBuffers" and first == handle else Step("theme")
+
+
 def classify(lines, step_class, record, config_files, notes):
     """Counts of each call of a clean run, for each call (name, n) its step,
     and the calls whose failure means something else (name, n): tag."""
@@ -58,34 +92,13 @@ def classify(lines, step_class, record, config_files, notes):
         if name == "GetStdHandle" and first == STD_OUTPUT:
             stdout = result
         if publish is not None:
-            handle, step, replacing = publish
-            steps[key] = step
-            if name == "GetFullPathNameA":
-                step.detail = first
-            elif name == "GetFileAttributesA" and step.kind == "publish":
-                publish[2] = result != NO_ATTRIBUTES
-            elif name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
-                if replacing:
-                    retried[key] = RETRY
-                elif result != "0x0":
-                    retried[key] = RENAME + ":%d" % counts.get("DeleteFileA", 0)
-                if result != "0x0":
-                    # The file holds its name: only its own flush is told.
-                    publish[1] = Step("flush", step.detail, step.order)
-            elif step.kind == "flush" and not (name == "FlushFileBuffers" and first == handle):
-                steps[key] = Step("other")  # the directory's flush: where the system allows it
-            if name == "CloseHandle" and first == handle:
+            steps[key] = publish_step(publish, name, args, result, key, counts, retried, Step)
+            if name == "CloseHandle" and first == publish[0]:
                 publish = None
             continue
-        if theme is not None:  # theme.ini moved by its handle: its flush after the rename is told
-            handle, target, renamed = theme
-            steps[key] = Step("flush", target) if renamed and name == "FlushFileBuffers" and first == handle \
-                else Step("theme")
-            if name == "GetFullPathNameA":
-                theme[1] = first
-            if name == "SetFileInformationByHandle" and first == handle and args[1] in RENAME_CLASSES:
-                theme[2] = result != "0x0"
-            if name == "CloseHandle" and first == handle:
+        if theme is not None:
+            steps[key] = theme_step(theme, name, args, result, Step)
+            if name == "CloseHandle" and first == theme[0]:
                 theme = None
             continue
         if is_query(name, args):
@@ -260,8 +273,10 @@ def points(name, ref):
                 for label, code in ERRORS.items():
                     # A refused rename over a file is tried again, and then succeeds.
                     tried_again = tag == RETRY and code in RETRIED
+                    # A lock file held without sharing is another run's lock.
+                    held = kind == "lock" and code == ERROR_SHARING_VIOLATION
                     tries.append((str(code), label + (" retried" if tried_again else ""),
-                                  "other" if tried_again else kind))
+                                  "other" if tried_again else "lock-held" if held else kind))
             if call == "ReadFile" and kind == "archive-read":
                 tries.append((str(ERROR_READ_FAULT), "ERROR_READ_FAULT", kind))
             for what, label, point_kind in tries:
@@ -280,8 +295,3 @@ def points(name, ref):
                                  call, n, ERROR_WRITE_FAULT, call, n + 1, ERROR_WRITE_FAULT,
                                  deletes + 1, ERROR_WRITE_FAULT), kind, detail, order))
     return jobs
-
-
-def stride_sample(jobs, stride):
-    """Every stride-th point, the same ones on every run."""
-    return jobs[::stride] if stride > 1 else jobs
