@@ -412,6 +412,42 @@ def command(args):
     return program("install") + args
 
 
+def wine_failed(code, err):
+    """Whether wine itself failed to start or carry a run (its own error, or
+    a signal): the program's doing is unknown, so the run does not count."""
+    return WINDOWS and (code < 0 or b"wine client error" in err)
+
+
+def run_point(argv, work, inject, stdin, root, template):
+    """The run of a point. Under wine, a run that wine failed is made again
+    from a fresh copy of the tree, and a killed run's lock file is waited
+    for: the wine server closes a killed process's handles, and so deletes
+    its lock file, a moment after the process is seen to end."""
+    for attempt in range(3):
+        code, out, err = run(argv, work, inject, stdin=stdin)
+        if not wine_failed(code, err):
+            break
+        shutil.rmtree(work)
+        shutil.copytree(template, work, symlinks=True)
+    if WINDOWS and code == win32_calls.ENDED:
+        lock = os.path.join(root, win32_calls.LOCK)
+        for _ in range(250):
+            if not os.path.exists(lock):
+                break
+            time.sleep(0.02)
+    return code, out, err
+
+
+def rerun(scenario, work):
+    """The same command again over a point's tree; a run that wine failed
+    to start changed nothing, and is made again."""
+    for attempt in range(3):
+        code, out, err = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
+        if not (WINDOWS and b"wine client error" in err):
+            break
+    return code, out, err
+
+
 def stdin_of(scenario):
     """What the scenario's runs get on standard input: the archive of a pipe."""
     return ARCHIVES[scenario.archive] if scenario.pipe else None
@@ -941,7 +977,8 @@ def check_point(job):
     try:
         shutil.copytree(ref["template"], work, dirs_exist_ok=True, symlinks=True)
         target_root = os.path.join(work, scenario.target)
-        code, out, err = run(command(scenario.args), work, inject, stdin=stdin_of(scenario))
+        code, out, err = run_point(command(scenario.args), work, inject, stdin_of(scenario), target_root,
+                                   ref["template"])
         tree = snapshot(target_root)
         findings = []
         killed = code == -9 or code == win32_calls.ENDED
@@ -994,7 +1031,7 @@ def check_point(job):
         if not run_files <= allowed:
             findings.append("files in the working directory: %s" % sorted(run_files - allowed))
         # The same command again finishes the job.
-        code, out, err = run(command(scenario.rerun_args), work, None, "out2", stdin_of(scenario))
+        code, out, err = rerun(scenario, work)
         if scenario.mode == "upgrade":  # it does what was left to do
             done = (lines_of(ref["out"])[-1].split(":")[0] + ":", lines_of(ref["rerun_out"])[-1])
             if code != 0 or not lines_of(out) or not lines_of(out)[-1].startswith(done):
