@@ -141,8 +141,14 @@ def snapshot(root):
             tree[os.path.relpath(p, root)] = ("d", mode_of(p))
         for name in files:
             p = os.path.join(here, name)
-            with open(p, "rb") as f:
-                tree[os.path.relpath(p, root)] = ("f", mode_of(p), f.read())
+            try:
+                with open(p, "rb") as f:
+                    tree[os.path.relpath(p, root)] = ("f", mode_of(p), f.read())
+            except FileNotFoundError:
+                # Windows: a killed run's temporary or lock file, which the
+                # system deletes a moment after the run is seen to end.
+                if not (WINDOWS and is_temp_name(name)):
+                    raise
     return tree
 
 

@@ -24,6 +24,7 @@ INVALID = "0xffffffffffffffff"
 NO_ATTRIBUTES = "0xffffffff"
 DELETE_ON_CLOSE = 0x04000000  # the scratch copy of a pipe, and the run's lock
 LOCK = "install.lock"  # the run's lock file, held open for the whole run
+UNDER_WAY = "upgrade.sum"  # the record an upgrade under way is to leave
 
 LINE = re.compile(r"^(\w+)#(\d+)\((.*)\) = (\S+)")
 ARG = re.compile(r'"([^"]*)"|([^,\s][^,]*)')
@@ -129,7 +130,7 @@ def classify(lines, step_class, record, config_files, notes):
             steps[key] = Step("other")
         elif name == "CreateFileA" and base == record:
             steps[key] = Step("record-read", first)
-        elif name == "DeleteFileA" and base == record:
+        elif name == "DeleteFileA" and base in (record, UNDER_WAY):
             steps[key] = Step("record-drop", first)
         elif name == "CreateFileA" and base in config_files:
             steps[key] = Step("config-read", first)
@@ -148,6 +149,7 @@ def classify(lines, step_class, record, config_files, notes):
 
 
 BACKUP_SEMANTICS = 0x02000000  # a directory opened
+TEMP_NAME = re.compile(r"~[0-9a-f]{4}")  # a new file before it takes its name
 RETRY, QUERY, RENAME = "retry", "query", "rename"  # RENAME: a new file's, DeleteFileA calls before it
 
 
@@ -190,12 +192,15 @@ class UpgradeSteps:
                 self.retried[key] = RETRY
             if renaming and result != "0x0":
                 self.renamed = True
-                self.moving = (handle, Step("record-flush" if self.phase == "record" else "flush", step.detail))
+                if self.phase != "under-way":
+                    self.moving = (handle, Step("record-flush" if self.phase == "record" else "flush", step.detail))
                 return step
             if name == "CloseHandle" and first == handle:
                 self.moving = None
                 if self.phase == "record":
                     self.phase = "end"
+                elif self.phase == "under-way":
+                    self.phase = "publish"  # its name is in place: the files take theirs
             if self.renamed and not (name == "FlushFileBuffers" and first == handle):
                 return Step("dir-flush")  # where the system lets a directory be flushed: not told
             return step
@@ -215,6 +220,12 @@ class UpgradeSteps:
             self.moving = (result, step)
             return step
         if self.phase == "check":
+            if name == "CreateFileA" and TEMP_NAME.fullmatch(os.path.basename(first.replace("\\", "/"))):
+                # The record under way, before any file takes its name.
+                self.phase, self.renamed, self.replacing = "under-way", False, False
+                step = Step("under-way", first)
+                self.moving = (result, step)
+                return step
             return Step("stage")
         if self.phase in ("publish", "flush") and directory:
             self.phase = "flush"
@@ -231,6 +242,8 @@ class UpgradeSteps:
             if name == "CreateFileA":
                 return Step("obsolete", first)
             return Step("dir-flush" if self.phase == "flush" else "publish")
+        if name == "DeleteFileA" and os.path.basename(first.replace("\\", "/")) == UNDER_WAY:
+            return Step("under-way-remove", first)
         return Step("end", self.record)
 
 
