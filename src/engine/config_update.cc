@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/fresh_tree.h"
 #include "engine/placement.h"
 #include "platform/sha256.h"
 #include "platform/file_system.h"
@@ -172,15 +173,18 @@ void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progr
   const auto table = ConfigFileTable();
   for (size_t i = 0; i < table.size(); ++i) {
     const ConfigFile& f = table[i];
+    // Read and written where the tree is built; named where it is to be.
+    ConfigFile written_at = f;
+    written_at.Path = ShortString(WrittenPath(f.Path.str()));
     const bool in_place = !release.Content[i];
     std::vector<uint8_t> content;
     std::string reason;
     if (in_place)
-      reason = ReadWhole(f.Path, &content);
+      reason = ReadWhole(written_at.Path, &content);
     else
       content = *release.Content[i];
     std::optional<SumLine> written;
-    if (reason.empty()) reason = ConfigureAndPublish(f, std::move(content), in_place, &written);
+    if (reason.empty()) reason = ConfigureAndPublish(written_at, std::move(content), in_place, &written);
     if (!reason.empty()) progress.Notice({ShortString("Unable to update: ") + f.Path, f.Path.str(), reason});
     if (written && record != nullptr) record->Set(ConfigFilePlaces[i], written->Digest, written->Size);
   }

@@ -8,6 +8,7 @@
 #include "archive/package_archive.h"
 #include "archive/release_sums.h"
 #include "engine/config_update.h"
+#include "engine/fresh_tree.h"
 #include "engine/installation.h"
 #include "engine/placement.h"
 #include "engine/record_file.h"
@@ -146,11 +147,13 @@ StepResult CreateInstallTree(ExistingDirectories existing) {
 }
 
 StepResult MakeInstallDir(const ShortString& path, ExistingDirectories existing) {
-  if (IsDirectory(path)) {
-    if (existing == ExistingDirectories::Accepted) return std::nullopt;
+  const ShortString written(WrittenPath(path.str()));
+  if (IsDirectory(written)) {
+    // A staged tree's top was made for it, not found.
+    if (existing == ExistingDirectories::Accepted || written != path) return std::nullopt;
     return StepFailure{ShortString("Directory already exists ") + path, path.str(), "exists already"};
   }
-  if (!CreateDirectoryPath(path))
+  if (!CreateDirectoryPath(written))
     return StepFailure{ShortString("Unable to create: ") + path, path.str(), platform::ErrorText(LastFileError)};
   return std::nullopt;
 }
@@ -312,7 +315,8 @@ void RunRecord::SetWritten(const std::string& place, const std::string& path) {
 
 void MoveThemeIni(std::optional<RecordLines>& record) {
   const Placement theme_ini = ThemeIniPlacement();
-  if (MoveFileOrCopy(ShortString(theme_ini.ArrivalFilePlace().Joined()), ShortString(theme_ini.Path())) == 0 && record)
+  if (MoveFileOrCopy(ShortString(theme_ini.ArrivalFilePlace().Joined()), ShortString(theme_ini.FilePlace().Joined())) == 0 &&
+      record)
     record->Move(theme_ini.ArrivalPlace(), theme_ini.Place());
 }
 
@@ -329,7 +333,7 @@ StepResult ForgetRecord() {
 void PublishRecord(const RunRecord& record, InstallProgress& progress) {
   if (!record.lines) return;
   const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
-  const std::string reason = PublishRecordFile(InstallPaths.SystemPath.str(), record.lines->list());
+  const std::string reason = PublishRecordFile(WrittenPath(InstallPaths.SystemPath.str()), record.lines->list());
   if (!reason.empty()) progress.Notice({ShortString("Unable to write: ") + path, path, reason});
 }
 
@@ -340,5 +344,5 @@ void OpenReleaseNotes(ReleaseNoteFiles* notes) {
 
 void CopyReleaseNotes(ReleaseNoteFiles& notes) {
   for (size_t i = 0; i < std::size(ReleaseNotes); ++i)
-    if (notes.files[i].IsOpen()) CopyOpenFile(notes.files[i], ReleaseNotes[i], ShortString(ReleaseNoteCopy(ReleaseNotes[i]).Path()), true);
+    if (notes.files[i].IsOpen()) CopyOpenFile(notes.files[i], ReleaseNotes[i], ShortString(ReleaseNoteCopy(ReleaseNotes[i]).FilePlace().Joined()), true);
 }

@@ -2,6 +2,7 @@
 
 #include "archive/package_archive.h"
 #include "engine/config_update.h"
+#include "engine/fresh_tree.h"
 #include "engine/owner_identity.h"
 
 namespace {
@@ -32,11 +33,16 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
   if (StepResult refused = WorkAsOwner(InstallationPlaces())) return refused;
   record.Begin();
   progress.Step(RunStep::Tree, -1);
+  // What is not there yet is built beside its place and moved in at the
+  // end; a run that stops before leaves nothing at the place, and takes
+  // what it built away.
+  FreshTrees fresh;
+  if (StepResult failure = fresh.Begin()) return failure;
   if (StepResult failure = CreateInstallTree(rules.existing)) return failure;
   // A run that takes existing directories may run over an installation
   // ("overwrite"): its record goes before the first file, and this run's is
   // published last. A tree made new holds none.
-  if (rules.existing == ExistingDirectories::Accepted) {
+  if (rules.existing == ExistingDirectories::Accepted && !fresh.SystemIsNew()) {
     if (StepResult failure = ForgetRecord()) return failure;
   }
   ReleaseConfigCopies config;
@@ -47,7 +53,7 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
   UpdateConfigData(config, progress, record.lines ? &*record.lines : nullptr);
   // Last of the files the record names (the release notes are not among them).
   PublishRecord(record, progress);
-  return std::nullopt;
+  return fresh.Finish();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/config_update.h"
+#include "engine/fresh_tree.h"
 #include "engine/install_record.h"
 
 namespace {
@@ -65,9 +66,9 @@ std::string Placement::ArrivalPlace() const {
 
 std::string Placement::Path() const { return BaseDir + Native(Below); }
 
-platform::Place Placement::FilePlace() const { return {BaseDir, Native(Below)}; }
+platform::Place Placement::FilePlace() const { return {WrittenPath(BaseDir), Native(Below)}; }
 
-platform::Place Placement::ArrivalFilePlace() const { return {BaseDir, Native(Arrival)}; }
+platform::Place Placement::ArrivalFilePlace() const { return {WrittenPath(BaseDir), Native(Arrival)}; }
 
 Placement PlaceEntry(int index, const std::string& name) {
   const FileGroup& group = FileGroups[index];

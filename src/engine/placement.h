@@ -33,7 +33,9 @@ struct Placement {
   std::string ArrivalPlace() const;
   // The path the operator's lines show.
   std::string Path() const;
-  // For the file layer: the base directory and the path below it.
+  // For the file layer: the base directory and the path below it, the
+  // base where it is written now (WrittenPath: in its staging directory
+  // while a fresh tree is built).
   platform::Place FilePlace() const;
   platform::Place ArrivalFilePlace() const;
 };

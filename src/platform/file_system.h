@@ -233,6 +233,26 @@ int CheckReplaceable(const Place& target);
 // system's code.
 int FlushDirectory(const std::string& dir);
 int FlushDirectory(const Place& dir);
+// A new directory only this user may enter (POSIX mode 0700; Windows as
+// MakeDirectory), for a tree built before it takes its place; the mode
+// MakeDirectory would have given it (0777 less the umask) is given back by
+// OpenDirectoryMode once the tree is whole (nothing on Windows).
+int MakePrivateDirectory(const std::string& path);
+int OpenDirectoryMode(const std::string& path);
+// Gives directory `source` the name `target` in one step that never
+// replaces anything there (Linux renameat2 RENAME_NOREPLACE; where the file
+// system lacks it, a rename after a look that nothing is there; Windows
+// MoveFileEx without replacing, tried again while another process, a
+// scanner, holds a file inside): 0, or the code (something at the target:
+// EEXIST, ERROR_ALREADY_EXISTS).
+int MoveDirectoryNoReplace(const std::string& source, const std::string& target);
+// Sends everything written to the file system that holds `dir` to the disk
+// in one call (Linux syncfs): 0, or the code. Windows: nothing; a volume's
+// flush needs an administrator's handle to the volume.
+int FlushFileSystem(const std::string& dir);
+// Removes `path` and everything below it, following no link (a link is
+// removed, not what it leads to): 0, or the first code.
+int RemoveTree(const std::string& path);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 int ChangeDirectory(const std::string& path);

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -675,6 +676,74 @@ int FlushDirectory(const std::string& dir) {
   const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return error;
+}
+
+int MakePrivateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; }
+
+int OpenDirectoryMode(const std::string& path) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::chmod(path.c_str(), 0777 & ~mask) == 0 ? 0 : errno;
+}
+
+int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
+#ifdef SYS_renameat2
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kNoReplace) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // rename would replace an empty directory: refused when anything is there.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+int FlushFileSystem(const std::string& dir) {
+  const int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+#ifdef __linux__
+  const int error = ::syncfs(fd) == 0 ? 0 : errno;
+#else
+  ::sync();
+  const int error = 0;
+#endif
+  ::close(fd);
+  return error;
+}
+
+namespace {
+
+// Removes `name` in the directory `at` and what is below it, no link followed.
+int RemoveTreeAt(int at, const char* name) {
+  struct stat st;
+  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(at, name, 0) == 0 ? 0 : errno;
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  int error = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const int failed = RemoveTreeAt(::dirfd(dir), entry->d_name);
+    if (error == 0) error = failed;
+  }
+  ::closedir(dir);
+  if (error != 0) return error;
+  return ::unlinkat(at, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int RemoveTree(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return RemoveTreeAt(AT_FDCWD, name.c_str());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

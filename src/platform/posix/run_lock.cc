@@ -39,6 +39,8 @@ int RunLock::Take(const std::string& dir) {
   return 0;
 }
 
+void RunLock::PrepareForMove() {}
+
 bool IsLockHeld(int code) { return code == EWOULDBLOCK; }
 
 bool RunLockHeld(const std::string& dir) {

@@ -716,6 +716,51 @@ int FlushDirectory(const std::string& dir) {
   return 0;
 }
 
+int MakePrivateDirectory(const std::string& path) { return MakeDirectory(path); }
+
+int OpenDirectoryMode(const std::string&) { return 0; }
+
+int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
+  for (size_t attempt = 0;; ++attempt) {
+    if (os::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = ::GetLastError();
+    // A scanner that holds a file inside for a moment keeps the directory
+    // from moving: waited for as a published file's rename is.
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == sizeof kRenameWaits / sizeof kRenameWaits[0]) return static_cast<int>(error);
+    os::Sleep(kRenameWaits[attempt]);
+  }
+}
+
+int FlushFileSystem(const std::string&) { return 0; }
+
+int RemoveTree(const std::string& path) {
+  std::string dir = path;
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  WIN32_FIND_DATAA found;
+  HANDLE h = os::FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  int error = 0;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string child = dir + "\\" + name;
+    const DWORD attributes = found.dwFileAttributes;
+    // A reparse point (a junction, a link) goes itself, not what it leads to.
+    int failed = 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      failed = RemoveTree(child);
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      failed = RemoveEmptyDirectory(child);
+    else
+      failed = RemoveFile(child);
+    if (error == 0) error = failed;
+  } while (os::FindNextFileA(h, &found));
+  os::FindClose(h);
+  if (error != 0) return error;
+  return RemoveEmptyDirectory(dir);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
   const std::string* paths[2] = {&a, &b};

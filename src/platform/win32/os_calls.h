@@ -44,6 +44,7 @@
   X(DeleteFileA, FALSE)                                       \
   X(CreateDirectoryA, FALSE)                                  \
   X(RemoveDirectoryA, FALSE)                                  \
+  X(MoveFileExA, FALSE)                                       \
   X(SetCurrentDirectoryA, FALSE)                              \
   X(FindFirstFileA, INVALID_HANDLE_VALUE)                     \
   X(FindNextFileA, FALSE)                                     \

@@ -30,6 +30,11 @@ int RunLock::Take(const std::string& dir) {
   return 0;
 }
 
+void RunLock::PrepareForMove() {
+  if (handle_ != -1) os::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
 bool IsLockHeld(int code) { return code == ERROR_SHARING_VIOLATION; }
 
 bool RunLockHeld(const std::string& dir) {
