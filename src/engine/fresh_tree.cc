@@ -17,12 +17,14 @@ struct Redirect {
 std::vector<Redirect> g_redirects;
 
 // The first level of `dir` (ending with a separator) that is not there, or
-// "" when the whole path is.
+// "" when the whole path is, or when what stands at the first level that is
+// no directory is something else (a file: the tree's creation refuses it).
 std::string TopMissing(const std::string& dir) {
   for (size_t i = 0; i < dir.size(); ++i) {
     if (dir[i] != PathSep) continue;
     const std::string level = dir.substr(0, i + 1);
-    if (!IsDirectory(ShortString(level))) return level;
+    if (IsDirectory(ShortString(level))) continue;
+    return platform::IsNothingAt(level) ? level : std::string();
   }
   return std::string();
 }

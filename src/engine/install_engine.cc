@@ -261,7 +261,8 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
   while (archive.FindNextEntry()) {
     const Placement placement = PlaceEntry(index, archive.CurrentEntry().Name.str());
     const platform::Place arrival = placement.ArrivalFilePlace();
-    const std::string target = arrival.Joined();
+    // Named where it is to be, written where the tree is built.
+    const std::string target = placement.BaseDir + arrival.below;
     if (placement.IsConfig()) {
       // The installation's own copy stays until the update publishes this
       // one with its paths: a run that stops before leaves it configured.
@@ -284,7 +285,7 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
     if (const SumLine* sum = record.sums.Find(archive.CurrentEntryIndex()))
       record.lines->Set(placement.ArrivalPlace(), sum->Digest, sum->Size);
     else
-      record.SetWritten(placement.ArrivalPlace(), target);
+      record.SetWritten(placement.ArrivalPlace(), arrival.Joined());
   }
   return std::nullopt;
 }

@@ -238,6 +238,9 @@ int FlushDirectory(const Place& dir);
 // MakeDirectory would have given it (0777 less the umask) is given back by
 // OpenDirectoryMode once the tree is whole (nothing on Windows).
 int MakePrivateDirectory(const std::string& path);
+// True when nothing at all (no file, no link, no directory) has the name
+// `path`; a final separator is not part of the name.
+bool IsNothingAt(const std::string& path);
 int OpenDirectoryMode(const std::string& path);
 // Gives directory `source` the name `target` in one step that never
 // replaces anything there (Linux renameat2 RENAME_NOREPLACE; where the file

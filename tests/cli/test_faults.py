@@ -111,7 +111,8 @@ class Faults(harness.ScratchTestCase):
             self.assertEqual(out, AUTO_HEADER + ["Base directory: " + system, "",
                                                  "Extracting: Root files", AUTO_EXTRACT_FAILED])
             self.assertEqual(code, 1)
-            self.assert_files(root, {"a.exe": b"first"})
+            # A fresh installation that fails leaves nothing.
+            self.assertEqual(os.listdir(disk), [])
             self.assertEqual(self.reasons, [system + "big.bin: No space left on device"])
 
         with self.subTest(mode="extract"):
@@ -133,7 +134,6 @@ class Faults(harness.ScratchTestCase):
             self.assertEqual(self.reasons, [d + name + ": No space left on device" for name in ("big.bin", "zvd.exe")])
 
         with self.subTest(mode="replace"):
-            shutil.rmtree(os.path.join(disk, "auto"))
             shutil.rmtree(dest)
             root = os.path.join(disk, "bbs")
             system, installed = self.installation(root)
@@ -262,7 +262,7 @@ class Faults(harness.ScratchTestCase):
 
     # An installation killed part-way
 
-    def test_installation_killed_part_way_and_run_again_with_overwrite(self):
+    def test_installation_killed_part_way_leaves_no_root_and_runs_again(self):
         if harness.WINDOWS or not shutil.which("strace"):
             self.skipTest("the kill is injected by strace, in the Linux build")
         for name in ("whatsnew.txt", "upgrade.txt"):
@@ -272,7 +272,7 @@ class Faults(harness.ScratchTestCase):
             f.write(archive)
         # Killed as the third entry is given its name: two files are written.
         listed = entries(os.path.join(RELEASE, "install_data.zrv"))
-        done = listed[:2]
+
         self.assertEqual(len({n for n, _, _ in listed[:3]}), 3)
         root = self.path("bbs")
         system = native_path(root) + SEP
@@ -288,11 +288,12 @@ class Faults(harness.ScratchTestCase):
         printed = lines(out)  # what left the output buffer: the start of a normal run
         self.assertEqual(printed, success[:len(printed)])
         tree = os.path.join(os.path.dirname(RELEASE), "release-tree", "ROOT")
-        self.assert_files(root, {n: read(os.path.join(tree, n)) for n, _, _ in done})
+        self.assertFalse(os.path.exists(root))
 
-        # Again, with overwrite: a complete installation.
-        out, code = self.install("auto", native_path(root), "overwrite")
+        # Again, without overwrite: a complete installation, nothing beside it.
+        out, code = self.install("auto", native_path(root))
         self.assertEqual((out, code), (success, 0))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".bbs")], [])
         for name in os.listdir(tree):
             if name != "zarvek.dat":  # updated in place by the run
                 self.assertEqual(read(os.path.join(root, name)), read(os.path.join(tree, name)), name)

@@ -59,6 +59,8 @@ class Names(harness.ScratchTestCase):
                 self.assertEqual(out, AUTO_HEADER + ["Base directory: " + root, "", "Extracting: Root files",
                                                      AUTO_EXTRACT_FAILED])
                 self.assertEqual((reasons, code), ([root + escaped + ": " + REFUSED], 1))
+                # The fresh installation that failed leaves nothing: no root, no staging beside it.
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith((".bbs", "bbs"))], [])
 
     def test_a_damaged_entry_is_named_escaped_and_with_question_marks(self):
         for name, escaped, shown in NAMES:

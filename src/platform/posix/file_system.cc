@@ -680,6 +680,13 @@ int FlushDirectory(const std::string& dir) {
 
 int MakePrivateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; }
 
+bool IsNothingAt(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat st;
+  return ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 int OpenDirectoryMode(const std::string& path) {
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -718,6 +718,14 @@ int FlushDirectory(const std::string& dir) {
 
 int MakePrivateDirectory(const std::string& path) { return MakeDirectory(path); }
 
+bool IsNothingAt(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') && name[name.size() - 2] != ':') name.pop_back();
+  if (os::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 int OpenDirectoryMode(const std::string&) { return 0; }
 
 int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
