@@ -81,6 +81,7 @@ FreshTrees::~FreshTrees() {
   g_redirects.clear();
   for (Staged& s : staged_) {
     if (s.moved) continue;
+    s.lock->PrepareForMove();
     if (const int error = platform::RemoveTree(s.staging))
       WriteReason(s.staging, "not removed: " + platform::ErrorText(error));
   }

@@ -24,9 +24,10 @@ class RunLock {
   // separator, or "" for the current one) without waiting: 0, or the
   // error code; IsLockHeld(code) when another run holds it.
   int Take(const std::string& dir);
-  // Before the locked directory moves: POSIX keeps the lock, which is the
-  // directory's own and moves with it; Windows lets it go, since a file held
-  // open inside keeps the directory from moving.
+  // Before the locked directory moves or is taken away: POSIX keeps the
+  // lock, which is the directory's own and moves with it; Windows lets it
+  // go, since a file held open inside keeps the directory from moving and
+  // from being removed.
   void PrepareForMove();
 
  private:

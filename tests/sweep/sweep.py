@@ -17,6 +17,14 @@ a clean run, killing it at that call, and once per write-side call and error
   over a complete installation and leaves exactly the tree of a clean run,
   temporary files included (none).
 
+A fresh `auto` (no root before) is built in a staging directory beside the
+root and moved in at the end: after each point there is no root or a whole
+one (a failed run leaves none, and no staging directory); the run again,
+without `overwrite`, installs (or, over a whole one, says it exists) and
+leaves nothing beside the root. A notice the run went past ("Unable to
+update", "Unable to write") leaves that file, and the record, as the run
+said.
+
 Six runs: `auto` into a new directory, `auto ... overwrite` over an aged
 installation, `replace` over it, `extract *` over aged files, `upgrade` of an
 installation the operator changed to a second release, with its checksums
@@ -79,6 +87,7 @@ UPGRADE_REFUSED = "Upgrade refused: nothing was changed"
 UPGRADE_STOPPED = "Upgrade stopped part-way: run it again to complete it"
 UPGRADE_UNRECORDED = "Upgrade stopped before its record: run it again to complete it"
 POWER_CUT = "may not survive a power cut"
+STAGING = re.compile(r"\.([^/]+)\.zvstage~\d+")  # a fresh tree's staging directory: ".NAME.zvstage~N"
 
 # The calls of the C runtime before main (a static program).
 STARTUP = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "prlimit64", "readlink",
@@ -339,9 +348,8 @@ def changed_installation(changes, docs_removed):
 # tree holds the same bytes (the configuration files record the paths).
 def runs(suffix, archive, pipe):
     """auto, replace and extract over `archive`."""
-    auto_rerun = ["auto", "../inst"] if archive != "whole" else ["auto", "../inst", "overwrite"]
     return [
-        Scenario("auto" + suffix, ["auto", "../inst"], auto_rerun, "inst", None, archive, pipe),
+        Scenario("auto" + suffix, ["auto", "../inst"], ["auto", "../inst"], "inst", None, archive, pipe),
         Scenario("replace" + suffix, ["replace", "../inst"], ["replace", "../inst"], "inst",
                  prepare_aged_installation, archive, pipe),
         Scenario("extract" + suffix, ["extract", "*", "../dest"], ["extract", "*", "../dest"], "dest",
@@ -351,7 +359,7 @@ def runs(suffix, archive, pipe):
 
 DAMAGE = ["signature", "negative-size", "name-length", "group-length", "cut"]
 SCENARIOS = ([
-    Scenario("auto", ["auto", "../inst"], ["auto", "../inst", "overwrite"], "inst", None),
+    Scenario("auto", ["auto", "../inst"], ["auto", "../inst"], "inst", None),
     Scenario("overwrite", ["auto", "../inst", "overwrite"], ["auto", "../inst", "overwrite"], "inst",
              prepare_aged_installation),
     Scenario("replace", ["replace", "../inst"], ["replace", "../inst"], "inst", prepare_aged_installation),
@@ -675,6 +683,38 @@ def trace_windows(scenario, work):
     return win32_calls.classify(lines, Step, RECORD, CONFIG_FILES, NOTES)
 
 
+class FreshSteps:
+    """The calls of a fresh `auto` on its staging directory: its making and
+    its lock are the root's creation ("Unable to create"), its mode and its
+    move the move of the whole ("Unable to create" at the end); the flush of
+    its file system and, after the move, of the directory that holds the
+    root are flushes of the root."""
+
+    def __init__(self):
+        self.opens, self.fds, self.moved = 0, {}, False
+
+    def step(self, name, args, result, raw):
+        tops = [s for s in raw if STAGING.fullmatch(os.path.basename(s.rstrip("/")))]
+        of_fd = next((fd for fd in self.fds if args.startswith(fd + "<")), None)
+        if name == "rename" and tops:
+            self.moved = True
+            return Step("move", "../inst/")
+        if self.moved and name == "openat" and "O_DIRECTORY" in args:
+            self.fds[result] = "flush"
+            return Step("flush", "../inst/")
+        if of_fd:
+            kind = self.fds.pop(of_fd) if name == "close" else self.fds[of_fd]
+            return Step(kind, "../inst/")
+        # A file of the root's published there, or the directory listed.
+        if not tops or self.moved or "O_TMPFILE" in args or "O_NONBLOCK" in args:
+            return None
+        if name == "openat":
+            self.opens += 1
+            self.fds[result] = "mkdir" if self.opens == 1 else "flush"  # the lock's, then the flush's
+            return Step(self.fds[result], "../inst/")
+        return Step("move" if name == "chmod" else "mkdir", "../inst/")
+
+
 def trace(scenario, work):
     """Counts of each system call of a clean run, and for each call (name,
     n-th) the step it belongs to."""
@@ -694,6 +734,9 @@ def trace(scenario, work):
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
     upgrade = UpgradeSteps() if scenario.mode == "upgrade" else None
+    fresh = FreshSteps() if scenario.mode == "auto" else None
+    if fresh:
+        lock.taken = True  # no root: nothing to lock
     run_dir = os.path.join(work, "run")
     pending = {}  # a passed-through directory's descriptor: the keys of its opens
     for line in lines:
@@ -706,7 +749,9 @@ def trace(scenario, work):
         if real in ("rename", "renameat", "renameat2"):
             unlinks_before[key] = counts.get("unlink" if real == "rename" else "unlinkat", 0)
         name = what_call(real, args)
-        strings = call_strings(real, args, run_dir)
+        raw = call_strings(real, args, run_dir)
+        # A path in the staging directory is told as the one it is to be.
+        strings = [STAGING.sub(r"\1", s) for s in raw]
         path = strings[0] if strings else ""
         # Failed as no other look is: a place whose owner cannot be read has none.
         if owner.step(name, args, result):
@@ -734,6 +779,11 @@ def trace(scenario, work):
             continue
         if upgrade:
             steps[key] = upgrade.step(name, args, result, strings)
+            adopt(steps, key, real, users, pending)
+            continue
+        staging = fresh.step(name, args, result, raw) if fresh else None
+        if staging:
+            steps[key] = staging
             adopt(steps, key, real, users, pending)
             continue
         if publish is not None:
@@ -774,7 +824,7 @@ def trace(scenario, work):
             steps[key] = Step("record-read", path)
         elif name in ("unlink", "unlinkat") and os.path.basename(path) in (RECORD, UNDER_WAY):
             steps[key] = Step("record-drop", path)
-        elif name == "openat" and os.path.basename(path) in CONFIG_FILES:
+        elif name == "openat" and os.path.basename(path) in CONFIG_FILES and "O_PATH" not in args:
             steps[key] = Step("config-read", path)
         elif name == "openat" and path in NOTES:
             steps[key] = Step("note-read", path)
@@ -840,6 +890,8 @@ def expected(scenario, step, clean):
         said = "another install run is working on " if kind == "lock-held" else "Unable to lock: "
         return (1 if scenario.mode in ("auto", "overwrite") else 0,
                 lines[:2 if scenario.mode == "extract" else 3] + [said + dest])
+    if kind == "move":  # a fresh tree moved in last, after the update
+        return 1, lines[:-2] + ["Unable to create: " + step.detail]
     if scenario.mode in ("auto", "overwrite"):
         # The records there (the installation's, an upgrade's under way) go before the first file.
         if kind == "record-drop":
@@ -972,6 +1024,33 @@ def upgrade_findings(step, code, out, err, tree, ref):
     return findings
 
 
+def noticed(scenario, step, clean):
+    """The files a fresh run went past, which the run again over its whole
+    root leaves as they are: those a notice names ("Unable to update",
+    "Unable to write"), with the record that then differs, and a release
+    note or theme.ini the run does not report; none when the point's
+    outcome holds no such file."""
+    if step.kind == "theme":
+        return {"themes/default/text/theme.ini", "themes/default/theme.ini", RECORD}
+    if step.kind in ("publish", "note-read") and step.detail and os.path.basename(step.detail) in NOTES:
+        return {"docs/" + os.path.basename(step.detail)}
+    want = expected(scenario, step, clean)
+    if not isinstance(want, tuple) or want[0] != 0 or want == clean:
+        return None
+    named = [l.split(": ", 1)[1] for l in want[1] if l.startswith(("Unable to update: ", "Unable to write: "))]
+    return {os.path.relpath(n, "../inst") for n in named} | {RECORD} if named else None
+
+
+def fresh_findings(step, code, tree, new, beside):
+    """A fresh run that ended on its own: a whole root, or none and nothing beside it."""
+    findings = []
+    if beside:
+        findings.append("left beside the root: %s" % beside)
+    if code != 0 and tree and step.kind != "stdout":  # a lost line is told after the move
+        findings.append("a failed fresh install left its root: %s" % ", ".join(sorted(tree)[:4]))
+    return findings
+
+
 # ---------------------------------------------------------------- one point
 
 def check_point(job):
@@ -1003,6 +1082,12 @@ def check_point(job):
             double = "cleanup" in point if WINDOWS else "unlink" in " ".join(inject) and "rename" in " ".join(inject)
             if leftovers and not double:
                 findings.append("temporary files left: " + ", ".join(leftovers))
+        fresh = scenario.mode == "auto"
+        beside = [n for n in os.listdir(work) if STAGING.fullmatch(n)]
+        notice = None
+        if fresh and not killed:
+            findings += fresh_findings(step, code, tree, new, beside)
+            notice = noticed(scenario, step, (ref["code"], lines_of(ref["out"])))
         if scenario.mode == "upgrade" and not killed:
             findings += upgrade_findings(step, code, out, err, tree, ref)
         elif not killed:
@@ -1037,14 +1122,24 @@ def check_point(job):
         if not run_files <= allowed:
             findings.append("files in the working directory: %s" % sorted(run_files - allowed))
         # The same command again finishes the job.
+        root_there = os.path.exists(target_root)
         code, out, err = rerun(scenario, work)
         if scenario.mode == "upgrade":  # it does what was left to do
             done = (lines_of(ref["out"])[-1].split(":")[0] + ":", lines_of(ref["rerun_out"])[-1])
             if code != 0 or not lines_of(out) or not lines_of(out)[-1].startswith(done):
                 findings.append("rerun: exit %d, %r" % (code, lines_of(out)[-1:]))
+        elif fresh and not root_there:  # no root: the rerun installs
+            if (code, out) != (ref["code"], ref["out"]):
+                findings.append("rerun without a root: exit %d, output differs" % code)
         elif code != ref["rerun_code"] or out != ref["rerun_out"]:
             findings.append("rerun: exit %d, output differs" % code)
-        diff = difference(snapshot(target_root), new)
+        if fresh and [n for n in os.listdir(work) if STAGING.fullmatch(n)]:
+            findings.append("rerun: left beside the root: %s" % [n for n in os.listdir(work) if STAGING.fullmatch(n)])
+        after = snapshot(target_root)
+        if notice:  # the file the run said it could not write or update, and the record
+            after = {p: v for p, v in after.items() if p not in notice}
+            new = {p: v for p, v in new.items() if p not in notice}
+        diff = difference(after, new)
         if diff:
             findings.append("rerun tree: " + diff)
         return ["%s %s: %s" % (scenario_name, point, f) for f in findings]
