@@ -677,10 +677,16 @@ def trace_windows(scenario, work):
     log = os.path.join(work, "trace")
     run(command(scenario.args), work, None, "out-traced", stdin_of(scenario), trace=log)
     with open(log, encoding="latin-1") as f:
-        lines = f.read().splitlines()
+        # A path in a fresh tree's staging directory is told as the one it is to be.
+        lines = re.sub(r"\.([^/\\\"]+)\.zvstage~\d+", r"\1", f.read()).splitlines()
     if scenario.mode == "upgrade":
         return win32_calls.classify_upgrade(lines, Step, RECORD)
-    return win32_calls.classify(lines, Step, RECORD, CONFIG_FILES, NOTES)
+    counts, steps, retried = win32_calls.classify(lines, Step, RECORD, CONFIG_FILES, NOTES)
+    if scenario.mode == "auto":  # no root to lock: the lock is the staging directory's, made with it
+        for key, step in steps.items():
+            if step.kind in ("lock", "lock-held"):
+                steps[key] = Step("mkdir", "../inst/")
+    return counts, steps, retried
 
 
 class FreshSteps:
@@ -1032,12 +1038,14 @@ def noticed(scenario, step, clean):
     outcome holds no such file."""
     if step.kind == "theme":
         return {"themes/default/text/theme.ini", "themes/default/theme.ini", RECORD}
-    if step.kind in ("publish", "note-read") and step.detail and os.path.basename(step.detail) in NOTES:
-        return {"docs/" + os.path.basename(step.detail)}
+    detail = (step.detail or "").replace("\\", "/")
+    if step.kind in ("publish", "note-read") and os.path.basename(detail) in NOTES:
+        return {"docs/" + os.path.basename(detail)}
     want = expected(scenario, step, clean)
     if not isinstance(want, tuple) or want[0] != 0 or want == clean:
         return None
-    named = [l.split(": ", 1)[1] for l in want[1] if l.startswith(("Unable to update: ", "Unable to write: "))]
+    named = [l.split(": ", 1)[1].replace("\\", "/") for l in want[1]
+             if l.startswith(("Unable to update: ", "Unable to write: "))]
     return {os.path.relpath(n, "../inst") for n in named} | {RECORD} if named else None
 
 
@@ -1074,6 +1082,7 @@ def check_point(job):
         step = Step(step_kind, step_detail, step_order)
         if step.kind == "publish" and step.detail is None:
             step.kind = "other"
+        double = False
         if killed:
             if not ref["out"].startswith(out):
                 findings.append("output of the killed run is no prefix of the clean output")
@@ -1083,7 +1092,9 @@ def check_point(job):
             if leftovers and not double:
                 findings.append("temporary files left: " + ", ".join(leftovers))
         fresh = scenario.mode == "auto"
-        beside = [n for n in os.listdir(work) if STAGING.fullmatch(n)]
+        # A file that keeps its temporary name for good (its removal fails
+        # too) keeps the staging directory from going: the next run removes both.
+        beside = [] if killed or double else [n for n in os.listdir(work) if STAGING.fullmatch(n)]
         notice = None
         if fresh and not killed:
             findings += fresh_findings(step, code, tree, new, beside)
@@ -1105,6 +1116,8 @@ def check_point(job):
                 if got != want:
                     findings.append("exit code %d, want %d; " % (code, want[0]) + first_difference(got[1], want[1]))
                 reasons = moved_reasons(err)
+                if double:  # the staging directory that could not be removed, said
+                    reasons = [r for r in reasons if not (STAGING.search(r) and "not removed" in r)]
                 failures = [l for l in got[1] if l.endswith("ERROR") or l.startswith(FAILURE_STARTS)]
                 # A failed flush of a name is no failure: one line beside the
                 # file's says it may not survive a power cut.
@@ -1137,7 +1150,9 @@ def check_point(job):
             findings.append("rerun: left beside the root: %s" % [n for n in os.listdir(work) if STAGING.fullmatch(n)])
         after = snapshot(target_root)
         if notice:  # the file the run said it could not write or update, and the record
-            after = {p: v for p, v in after.items() if p not in notice}
+            # (and, where its temporary name could not be removed either, that name)
+            after = {p: v for p, v in after.items()
+                     if p not in notice and not (double and os.path.basename(p).startswith(("~", TEMP_PREFIX)))}
             new = {p: v for p, v in new.items() if p not in notice}
         diff = difference(after, new)
         if diff:
