@@ -2,6 +2,7 @@
 killed in the middle of any group, or one that fails, leaves no root and
 nothing beside it, and the next run without overwrite simply installs."""
 
+import fcntl
 import os
 import shutil
 import signal
@@ -73,6 +74,22 @@ class FreshInstall(harness.ScratchTestCase):
                 self.assertEqual((out[-1], code), ("Installation complete", 0))
                 self.assert_whole()
                 shutil.rmtree(self.root)
+
+    def test_a_killed_runs_staging_goes_and_a_live_runs_stays(self):
+        if harness.WINDOWS:
+            self.skipTest("the live run's lock is a POSIX flock here; under wine a lock file the test cannot hold")
+        for name, held in ((".bbs.zvstage~0", True), (".bbs.zvstage~1", False)):
+            os.makedirs(os.path.join(self.parent, name, "data"))
+            with open(os.path.join(self.parent, name, "data", "half.dat"), "wb") as f:
+                f.write(b"half")
+            if held:
+                fd = os.open(os.path.join(self.parent, name), os.O_RDONLY | os.O_DIRECTORY)
+                self.addCleanup(os.close, fd)
+                fcntl.flock(fd, fcntl.LOCK_EX)
+        out, code, _ = self.install(native_path(self.root))
+        self.assertEqual((out[-1], code), ("Installation complete", 0))
+        self.assertEqual(sorted(os.listdir(self.parent)), [".bbs.zvstage~0", "bbs"])
+        self.assertEqual(read(os.path.join(self.parent, ".bbs.zvstage~0", "data", "half.dat")), b"half")
 
     def test_a_full_disk_leaves_no_root_and_no_staging(self):
         disk = self.small_disk("4m")
