@@ -7,6 +7,7 @@ the run says OK) is built and swept; the sweep must have findings, on Linux
 Usage: self_test.py linux|windows   (exit code 0 when the sweep caught it)"""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -14,7 +15,8 @@ import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BROKEN_FILE = os.path.join("src", "archive", "package_archive.cc")
-SOUND = "  if (published != 0) return AbandonEntry(platform::PublishErrorText(published));\n"
+# The line that abandons an entry whose file did not take its name.
+SOUND = re.compile(r"^  if \(published != 0\) return AbandonEntry\(.*\);$", re.M)
 BUILDS = {"linux": [], "windows": ["--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64.cmake"),
                                    "-DZARVEK_CALL_FAULTS=ON"]}
 
@@ -33,10 +35,11 @@ def main():
         path = os.path.join(tree, BROKEN_FILE)
         with open(path) as f:
             text = f.read()
-        if SOUND not in text:
+        broken, found = SOUND.subn("  (void)published;  // broken on purpose: a failed publish reads as done", text)
+        if found != 1:
             raise SystemExit("self_test.py: the publish to break is not in " + BROKEN_FILE)
         with open(path, "w") as f:
-            f.write(text.replace(SOUND, "  (void)published;  // broken on purpose: a failed publish reads as done\n"))
+            f.write(broken)
         build = os.path.join(work, "build")
         subprocess.run(["cmake", "-S", tree, "-B", build, "-G", "Ninja", "-DZARVEK_TESTS=OFF"] + BUILDS[sys.argv[1]],
                        check=True, stdout=subprocess.DEVNULL)
