@@ -11,7 +11,8 @@ import os
 import re
 
 WRITE_SIDE = {"CreateFileA", "WriteFile", "FlushFileBuffers", "SetFileInformationByHandle", "SetFileTime",
-              "SetKernelObjectSecurity", "DeleteFileA", "CreateDirectoryA", "RemoveDirectoryA", "GetTempFileNameA"}
+              "SetKernelObjectSecurity", "DeleteFileA", "CreateDirectoryA", "RemoveDirectoryA", "GetTempFileNameA",
+              "MoveFileExA"}
 ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_WRITE_FAULT, ERROR_READ_FAULT = 112, 5, 32, 29, 30
 ERRORS = {"ERROR_DISK_FULL": ERROR_DISK_FULL, "ERROR_ACCESS_DENIED": ERROR_ACCESS_DENIED,
           "ERROR_SHARING_VIOLATION": ERROR_SHARING_VIOLATION, "ERROR_WRITE_FAULT": ERROR_WRITE_FAULT}
@@ -136,6 +137,9 @@ def classify(lines, step_class, record, config_files, notes):
             steps[key] = Step("config-read", first)
         elif name == "CreateFileA" and first in notes:
             steps[key] = Step("note-read", first)
+        elif name == "MoveFileExA":  # a fresh tree moved in last, after the update; tried again when refused
+            steps[key] = Step("move", args[1].rstrip("\\") + "\\")
+            retried[key] = RETRY
         elif name == "CreateDirectoryA":
             steps[key] = Step("mkdir", first)
         elif name == "CreateFileA" and base == "theme.ini":
