@@ -608,15 +608,24 @@ int NewFile::Replace(const std::string& target, int* unflushed) {
   return 0;
 }
 
+// What stands at a target about to be replaced: 0 and its attributes
+// (INVALID_FILE_ATTRIBUTES where nothing does), or the refusal of a reparse
+// point on the way, a directory, or a look that failed.
+static DWORD LookAtTarget(const std::string& target, DWORD* attributes) {
+  if (const DWORD refused = ReparseBelow(target)) return refused;
+  *attributes = os::GetFileAttributesA(target.c_str());
+  if (*attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  }
+  return (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_ACCESS_DENIED : 0;
+}
+
 int NewFile::TakeAfter(const std::string& path) {
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
-  if (const DWORD refused = ReparseBelow(path)) return static_cast<int>(refused);
-  const DWORD attributes = os::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(error);
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (const DWORD refused = LookAtTarget(path, &attributes)) return static_cast<int>(refused);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   return static_cast<int>(TakeWhatTheTargetKeeps(H(file_.handle_), path, attributes));
 }
 
@@ -685,13 +694,9 @@ int RenameOver(const std::string& source, const std::string& target, int* unflus
 }
 
 int CheckReplaceable(const std::string& target) {
-  if (const DWORD refused = ReparseBelow(target)) return static_cast<int>(refused);
-  const DWORD attributes = os::GetFileAttributesA(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(error);
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (const DWORD refused = LookAtTarget(target, &attributes)) return static_cast<int>(refused);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_FILE_READ_ONLY;
   // Opening for writing and deletion, sharing everything, is refused while
   // another process holds the file without sharing them, and while a

@@ -52,31 +52,31 @@ struct Faults {
   LONG calls[kCalls] = {};
 };
 
-[[noreturn]] void Refuse(const char* spec) {
-  std::fprintf(stderr, "ZARVEK_CALL_FAULTS: cannot read '%s'\n", spec);
+[[noreturn]] void Refuse(const char* entry) {
+  std::fprintf(stderr, "ZARVEK_CALL_FAULTS: cannot read '%s'\n", entry);
   ::ExitProcess(3);
 }
 
 // One NAME#N[+]=WHAT.
-Fault ParseOne(const char* spec) {
+Fault ParseOne(const char* entry) {
   Fault fault = {};
-  const char* hash = std::strchr(spec, '#');
-  if (!hash) Refuse(spec);
+  const char* hash = std::strchr(entry, '#');
+  if (!hash) Refuse(entry);
   fault.call = kCalls;
   for (size_t i = 0; i < kCalls; ++i)
-    if (std::strlen(kNames[i]) == static_cast<size_t>(hash - spec) && std::strncmp(kNames[i], spec, hash - spec) == 0)
+    if (std::strlen(kNames[i]) == static_cast<size_t>(hash - entry) && std::strncmp(kNames[i], entry, hash - entry) == 0)
       fault.call = i;
   char* rest = nullptr;
   fault.first = std::strtol(hash + 1, &rest, 10);
-  if (fault.call == kCalls || fault.first < 1) Refuse(spec);
+  if (fault.call == kCalls || fault.first < 1) Refuse(entry);
   fault.lasting = *rest == '+';
   if (fault.lasting) ++rest;
-  if (*rest++ != '=') Refuse(spec);
+  if (*rest++ != '=') Refuse(entry);
   fault.end = std::strcmp(rest, "end") == 0;
   if (!fault.end) {
     char* after = nullptr;
     fault.error = static_cast<DWORD>(std::strtoul(rest, &after, 10));
-    if (after == rest || *after != 0) Refuse(spec);
+    if (after == rest || *after != 0) Refuse(entry);
   }
   return fault;
 }
@@ -86,9 +86,9 @@ Faults* Read() {
   char value[1024];
   const DWORD length = ::GetEnvironmentVariableA("ZARVEK_CALL_FAULTS", value, sizeof value);
   if (length >= sizeof value) Refuse("(too long)");
-  for (char* spec = length ? std::strtok(value, ",") : nullptr; spec; spec = std::strtok(nullptr, ",")) {
-    if (faults.count == sizeof faults.list / sizeof faults.list[0]) Refuse(spec);
-    faults.list[faults.count++] = ParseOne(spec);
+  for (char* entry = length ? std::strtok(value, ",") : nullptr; entry; entry = std::strtok(nullptr, ",")) {
+    if (faults.count == sizeof faults.list / sizeof faults.list[0]) Refuse(entry);
+    faults.list[faults.count++] = ParseOne(entry);
   }
   char path[MAX_PATH + 1];
   const DWORD path_length = ::GetEnvironmentVariableA("ZARVEK_CALL_TRACE", path, sizeof path);
