@@ -153,6 +153,13 @@ class File {
 // and no file behind. A temporary name that a dead run left (between naming
 // and renaming) is removed by the next Create in that directory; a live
 // run's is not.
+// Below a directory made by MakePrivateDirectory, which no one else writes
+// and which takes its place only once whole, CreateFor makes the file at
+// the target's name at once, exclusively (POSIX O_CREAT | O_EXCL, Windows
+// CREATE_NEW): no temporary name, no link, no look for leftovers. A kill
+// leaves what it wrote to the private directory's removal, and Discard
+// removes it. Where the name is taken (an archive that holds it twice), the
+// file is made as anywhere else and replaces it on Publish.
 class NewFile {
  public:
   NewFile() = default;
@@ -162,7 +169,8 @@ class NewFile {
 
   // `dir` ends with a separator, or is empty for the current directory.
   bool Create(const std::string& dir, int* error = nullptr);
-  // A new file beside `target`, in the directory that holds it.
+  // A new file for `target`: beside it, in the directory that holds it, or
+  // at its name below a private directory (above).
   bool CreateFor(const Place& target, int* error = nullptr);
   File& file() { return file_; }
   // Gives the file the name `target`: 0, or the error code, and then the
@@ -182,10 +190,15 @@ class NewFile {
   void Discard();
 
  private:
+  // CreateFor by path: `target` in `dir`.
+  bool CreateNamed(const std::string& target, const std::string& dir, int* error);
   int Replace(const std::string& target, int* unflushed);
   File file_;
   std::string dir_;
-  std::string temp_path_;  // the name the file holds for a moment, if any
+  // The name the file holds before it is published, removed should it be
+  // discarded: a temporary name for a moment, or its target's in a private
+  // directory.
+  std::string temp_path_;
 };
 
 // Makes `dir` (ending with a separator, or "" for the working directory),
@@ -234,7 +247,8 @@ int CheckReplaceable(const Place& target);
 int FlushDirectory(const std::string& dir);
 int FlushDirectory(const Place& dir);
 // A new directory only this user may enter (POSIX mode 0700; Windows as
-// MakeDirectory), for a tree built before it takes its place; the mode
+// MakeDirectory), for a tree built before it takes its place: new files
+// below it are made at their names (NewFile); the mode
 // MakeDirectory would have given it (0777 less the umask) is given back by
 // OpenDirectoryMode once the tree is whole (nothing on Windows).
 int MakePrivateDirectory(const std::string& path);

@@ -13,7 +13,9 @@ Place Place::Child(const std::string& name) const { return {base, below + name};
 
 bool File::OpenRead(const Place& place, int* error) { return OpenRead(place.Joined(), error); }
 
-bool NewFile::CreateFor(const Place& target, int* error) { return Create(target.Parent().Joined(), error); }
+bool NewFile::CreateFor(const Place& target, int* error) {
+  return CreateNamed(target.Joined(), target.Parent().Joined(), error);
+}
 
 int NewFile::Publish(const Place& target, int* unflushed) { return Publish(target.Joined(), unflushed); }
 

@@ -3,6 +3,7 @@ killed in the middle of any group, or one that fails, leaves no root and
 nothing beside it, and the next run without overwrite simply installs."""
 
 import fcntl
+import hashlib
 import os
 import shutil
 import signal
@@ -98,6 +99,20 @@ class FreshInstall(harness.ScratchTestCase):
         self.assertEqual((out[-1], code), (AUTO_EXTRACT_FAILED, 1))
         self.assertIn("No space left on device", err.decode())
         self.assertEqual(os.listdir(disk), [])
+
+    def test_a_name_held_twice_is_the_later_copy_and_one_line(self):
+        # An older packer's archive (no checksums) may hold a name twice: in
+        # the staging directory the second copy finds the first at its name.
+        with open(os.path.join(self.run_dir, "install_data.zrv"), "wb") as f:
+            f.write(harness.raw_archive([(b"twice.txt", b"ROOT", b"first copy"), (b"twice.txt", b"ROOT", b"second")]))
+        out, code, _ = self.install(native_path(self.root))
+        self.assertEqual((out[-1], code), ("Installation complete", 0))
+        self.assertEqual(read(os.path.join(self.root, "twice.txt")), b"second")
+        self.assertEqual(sorted(n for n in os.listdir(self.root) if os.path.isfile(os.path.join(self.root, n))),
+                         ["install.sum", "twice.txt"])
+        listed = [line for line in read(os.path.join(self.root, "install.sum")).split(b"\n") if b"twice" in line]
+        self.assertEqual(listed, [hashlib.sha256(b"second").hexdigest().encode() + b" 6 system/twice.txt"])
+        self.assertEqual(os.listdir(self.parent), ["bbs"])
 
     def test_missing_parents_are_staged_and_moved_in_as_one(self):
         self.root = os.path.join(self.parent, "new", "deeper", "bbs")

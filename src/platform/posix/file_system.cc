@@ -35,6 +35,17 @@ struct TrustedDirectory {
 };
 std::vector<TrustedDirectory> Trusted;
 
+// The directories this process made private (MakePrivateDirectory), each
+// ending with '/'. Nothing is written below one once it has taken its
+// place, so it stays listed.
+std::vector<std::string> Private;
+
+bool InPrivateDirectory(const std::string& path) {
+  for (const std::string& dir : Private)
+    if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0) return true;
+  return false;
+}
+
 // Whether `path` begins with the trusted directory's: the working
 // directory ("") holds the relative paths alone.
 bool Holds(const TrustedDirectory& dir, const std::string& path) {
@@ -536,11 +547,31 @@ bool NewFile::Create(const std::string& dir, int* error) {
   return OpenWith(&file_.handle_, DirOrDot(dir), O_WRONLY | O_TMPFILE, error);
 }
 
+bool NewFile::CreateNamed(const std::string& target, const std::string& dir, int* error) {
+  if (!InPrivateDirectory(target)) return Create(dir, error);
+  Discard();
+  int ignored;
+  if (!error) error = &ignored;
+  if (OpenWith(&file_.handle_, target, O_WRONLY | O_CREAT | O_EXCL, error)) {
+    dir_ = dir;
+    temp_path_ = target;
+    return true;
+  }
+  return *error == EEXIST && Create(dir, error);
+}
+
 int NewFile::Publish(const std::string& target, int* unflushed) {
   int ignored;
   if (!unflushed) unflushed = &ignored;
   *unflushed = 0;
   if (!file_.IsOpen()) return EBADF;
+  // Made at its name in a private directory: nothing is left to do; the
+  // directory's move sends it to the disk.
+  if (temp_path_ == target) {
+    temp_path_.clear();
+    Discard();
+    return 0;
+  }
   // The usual case, a new target, is one call: linking never takes over a
   // name that exists.
   int error = LinkOpenFile(Fd(file_.handle_), target);
@@ -678,7 +709,11 @@ int FlushDirectory(const std::string& dir) {
   return error;
 }
 
-int MakePrivateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; }
+int MakePrivateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return errno;
+  Private.push_back(path.empty() || path.back() == '/' ? path : path + "/");
+  return 0;
+}
 
 bool IsNothingAt(const std::string& path) {
   std::string name = path;

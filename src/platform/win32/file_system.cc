@@ -42,6 +42,15 @@ bool Holds(const std::string& dir, const std::string& path) {
   return true;
 }
 
+// The directories this process made private (MakePrivateDirectory), each
+// ending with a separator. Nothing is written below one once it has taken
+// its place, so it stays listed.
+std::vector<std::string> Private;
+
+bool InPrivateDirectory(const std::string& path) {
+  return std::any_of(Private.begin(), Private.end(), [&](const std::string& dir) { return Holds(dir, path); });
+}
+
 // The trusted directory that `path` lies below (the deepest), or null.
 const std::string* TrustedAbove(const std::string& path) {
   const std::string* base = nullptr;
@@ -585,11 +594,31 @@ bool NewFile::Create(const std::string& dir, int* error) {
   return false;
 }
 
+bool NewFile::CreateNamed(const std::string& target, const std::string& dir, int* error) {
+  if (!InPrivateDirectory(target)) return Create(dir, error);
+  Discard();
+  int ignored;
+  if (!error) error = &ignored;
+  // DELETE, for Discard's deletion through the handle.
+  if (OpenWith(&file_.handle_, target, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, error)) {
+    dir_ = dir;
+    temp_path_ = target;
+    return true;
+  }
+  return (*error == ERROR_FILE_EXISTS || *error == ERROR_ALREADY_EXISTS) && Create(dir, error);
+}
+
 int NewFile::Publish(const std::string& target, int* unflushed) {
   int ignored;
   if (!unflushed) unflushed = &ignored;
   *unflushed = 0;
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
+  // Made at its name in a private directory: nothing is left to do.
+  if (temp_path_ == target) {
+    temp_path_.clear();
+    Discard();
+    return 0;
+  }
   const int error = ReparseBelow(target) != 0 ? static_cast<int>(kReparseRefused) : Replace(target, unflushed);
   Discard();
   return error;
@@ -721,7 +750,11 @@ int FlushDirectory(const std::string& dir) {
   return 0;
 }
 
-int MakePrivateDirectory(const std::string& path) { return MakeDirectory(path); }
+int MakePrivateDirectory(const std::string& path) {
+  if (const int error = MakeDirectory(path)) return error;
+  Private.push_back(path.empty() || IsSeparator(path.back()) ? path : path + "\\");
+  return 0;
+}
 
 bool IsNothingAt(const std::string& path) {
   std::string name = path;
