@@ -812,8 +812,10 @@ def trace(scenario, work):
             steps[key] = Step("archive", None, archive_opens)
         elif name in READ_SIDE and archive_fd and args.startswith(archive_fd + "<"):
             steps[key] = Step("archive-read")
-        elif name == "openat" and "O_TMPFILE" in args:
-            step = Step("publish", None, entries if archive_fd else -1)
+        elif name == "openat" and ("O_TMPFILE" in args or "O_EXCL" in args):
+            # Made at its name (in a fresh tree's staging directory), or
+            # named by its link later.
+            step = Step("publish", path if "O_EXCL" in args else None, entries if archive_fd else -1)
             if archive_fd:
                 entries += 1
             publish = (result, step)

@@ -23,6 +23,7 @@ RENAME_CLASSES = {"3", "22"}  # FileRenameInfo, FileRenameInfoEx
 STD_OUTPUT = str(2 ** 32 - 11)
 INVALID = "0xffffffffffffffff"
 NO_ATTRIBUTES = "0xffffffff"
+CREATE_NEW = "1"  # the disposition of a file made at its name
 DELETE_ON_CLOSE = 0x04000000  # the scratch copy of a pipe, and the run's lock
 LOCK = "install.lock"  # the run's lock file, held open for the whole run
 UNDER_WAY = "upgrade.sum"  # the record an upgrade under way is to leave
@@ -116,8 +117,9 @@ def classify(lines, step_class, record, config_files, notes):
             steps[key] = Step("archive", None, archive_opens)
         elif name == "ReadFile" and archive and first == archive:
             steps[key] = Step("archive-read")
-        elif name == "CreateFileA" and re.fullmatch(r"~[0-9a-f]{4}", base):
-            step = Step("publish", None, entries if archive else -1)
+        elif name == "CreateFileA" and (re.fullmatch(r"~[0-9a-f]{4}", base) or args[4] == CREATE_NEW):
+            # Named later, or made at its name in a fresh tree's staging directory.
+            step = Step("publish", None if base.startswith("~") else first, entries if archive else -1)
             if archive:
                 entries += 1
             publish = [result, step, False]
