@@ -57,15 +57,21 @@ void RemoveAbandoned(const std::string& parent, const std::string& name) {
 }
 
 // Makes a staging directory for `level` and takes its lock: 0 or the code.
+// The directory that holds it is held open as a base first: the staging
+// directory is then made, locked, listed, moved and removed by its one name
+// there, and a link put at that name (or at the parent's) is refused, not
+// followed.
 int MakeStaging(const std::string& level, std::string* staging, platform::RunLock* lock) {
   std::string parent, name;
   SplitLevel(level, &parent, &name);
+  if (const int error = platform::TrustDirectory(parent)) return error;
   RemoveAbandoned(parent, name);
   for (int n = 0;; ++n) {
     *staging = parent + "." + name + kStagingMark + std::to_string(n) + PathSep;
     const int error = platform::MakePrivateDirectory(*staging);
-    // Another run's, live (it was not taken away): the next number.
-    if (error != 0 && IsDirectory(ShortString(*staging)) && n < 100) continue;
+    // Another run's, live (it was not taken away), or something this
+    // program does not make (a link, a file) and so leaves: the next number.
+    if (error != 0 && !platform::IsNothingAt(*staging) && n < 100) continue;
     if (error != 0) return error;
     return lock->Take(*staging);
   }
@@ -98,7 +104,7 @@ StepResult FreshTrees::Begin() {
     if (known) continue;
     Staged s{level, std::string(), dir.str(), std::make_unique<platform::RunLock>()};
     const int error = MakeStaging(level, &s.staging, s.lock.get());
-    const bool made = IsDirectory(ShortString(s.staging));
+    const bool made = platform::IsDirectoryPath(s.staging);
     if (made) staged_.push_back(std::move(s));
     if (error != 0) return CannotCreate(dir.str(), error);
     g_redirects.push_back({level, staged_.back().staging});

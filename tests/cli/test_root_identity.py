@@ -130,14 +130,15 @@ class OverUsersTree(harness.ScratchTestCase):
     def assert_works_as_nobody(self, err):
         self.assertIn("install: working as nobody, the owner of " + self.root, err)
 
-    def run_paused(self, release, args, staged, swap):
-        """Runs the program with a pause at the first call that changes
-        `staged` (its owner, its mode, or its name); `swap` runs in that
-        pause. Returns what install returns; fails when no pause came."""
+    def run_paused(self, release, args, staged, swap, calls=PAUSING_CALLS):
+        """Runs the program with a pause at the first of `calls` (by default
+        those that change owner, mode or name) on `staged`, the path or a
+        descriptor of it; `swap` runs in that pause. Returns what install
+        returns; fails when no pause came."""
         if not shutil.which("strace"):
             self.skipTest("needs strace")
         command = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", staged,
-                   "-e", "inject=%s:delay_enter=1500000:when=1" % PAUSING_CALLS] + harness.program("install") + args
+                   "-e", "inject=%s:delay_enter=1500000:when=1" % calls] + harness.program("install") + args
         # The leak checker of a sanitizer build cannot work under a tracer.
         env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         proc = subprocess.Popen(command, cwd=release, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -291,6 +292,65 @@ class OverUsersTree(harness.ScratchTestCase):
         self.assertEqual(owner_and_mode(os.path.join(home, "zarvek", "zvd.exe"))[:2], (NOBODY, NOBODY))
         self.assertEqual(owner_and_mode(os.path.join(home, "zarvek", "docs", "whatsnew.txt"))[:2],
                          (NOBODY, NOBODY))
+
+    # A fresh installation's staging directory in a directory root owns
+    # that the user's group may write: root keeps root's rights there, so
+    # only the directory held open and its one name in it keep the user's
+    # links from leading anywhere.
+
+    def shared_parent(self, *levels):
+        """A root-owned directory the user's group may write, below any
+        `levels` the user's group may write too; its path."""
+        at = self.dir
+        for name in levels + ("shared",):
+            at = os.path.join(at, name)
+            os.mkdir(at)
+            os.chown(at, 0, NOBODY)
+            os.chmod(at, 0o775)
+        return at
+
+    def swap_for_link(self, at, to):
+        """The user moves `at` aside and puts a link to `to` in its place."""
+        os.rename(at, at + ".aside")
+        os.symlink(to, at)
+        os.lchown(at, NOBODY, NOBODY)
+
+    def test_a_staging_directory_swapped_for_a_link_is_refused_and_nothing_is_followed(self):
+        private = self.path("outside/private")
+        cases = [  # the call paused at, the path strace watches it on
+            ("fchmod,chmod", "staging"),  # its mode, once the tree is whole
+            ("renameat2,rename", "parent"),  # its move, after the look at what it is
+        ]
+        for calls, watched in cases:
+            with self.subTest(calls):
+                shared = self.shared_parent()
+                staging = os.path.join(shared, ".zarvek.zvstage~0")
+                root = os.path.join(shared, "zarvek")
+                code, out, err = self.run_paused(self.a, ["auto", root], staging if watched == "staging" else shared,
+                                                 lambda: self.swap_for_link(staging, private), calls)
+                self.assertEqual((code, out[-1]), (1, "Unable to create: " + root + "/"), out + err)
+                self.assertTrue([l for l in err if "is a symbolic link" in l], err)
+                self.assertFalse(os.path.lexists(root), "a root after a refused move")
+                self.assert_harmless()
+                shutil.rmtree(shared)
+
+    def test_the_staging_parent_swapped_for_a_link_keeps_the_run_where_it_began(self):
+        shared = self.shared_parent("top")
+        staging = os.path.join(shared, ".zarvek.zvstage~0")
+        code, out, err = self.run_paused(self.a, ["auto", os.path.join(shared, "zarvek")], staging,
+                                         lambda: self.swap_for_link(shared, self.path("outside/private")))
+        self.assertEqual((code, out[-1]), (0, "Installation complete"), out + err)
+        self.assertTrue(os.path.isfile(os.path.join(shared + ".aside", "zarvek", "zvd.exe")))
+        self.assert_harmless()
+
+    def test_a_link_left_at_a_staging_name_is_passed_by_not_followed(self):
+        shared = self.shared_parent()
+        planted = os.path.join(shared, ".zarvek.zvstage~0")
+        os.symlink(self.path("outside/private"), planted)
+        self.install(self.a, "auto", os.path.join(shared, "zarvek"), code=0)
+        self.assertEqual(sorted(os.listdir(shared)), [".zarvek.zvstage~0", "zarvek"])
+        self.assertTrue(os.path.islink(planted))
+        self.assert_harmless()
 
     def test_roots_own_installation_keeps_roots_rights(self):
         self.hand_over(self.bbs, 0)

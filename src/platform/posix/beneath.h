@@ -23,4 +23,10 @@ enum class Resolver { Kernel, Walk };
 int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode = 0,
                 Resolver resolver = Resolver::Kernel);
 
+// Opens `path` as open(2) would, but below a trusted directory
+// (TrustDirectory, file_system.h) beneath it, no link followed, and a
+// trusted directory itself from the descriptor held for it, whatever its
+// name leads to now (file_system.cc). The descriptor, or -1 and errno.
+int OpenPath(const std::string& path, int flags, mode_t mode = 0);
+
 }  // namespace platform

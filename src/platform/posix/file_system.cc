@@ -68,15 +68,28 @@ const TrustedDirectory* TrustedAbove(const std::string& path, std::string* below
   return found;
 }
 
-// Opens `path` as open(2) would; below a trusted directory resolved
-// beneath it, no link followed. The descriptor, or -1 and errno.
-int OpenPath(const std::string& path, int flags, mode_t mode = 0) {
+// The trusted directory that `path` names itself (a final separator or
+// none), or null.
+const TrustedDirectory* TrustedAt(const std::string& path) {
+  const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
+  for (const TrustedDirectory& trusted : Trusted)
+    if (trusted.path == dir) return &trusted;
+  return nullptr;
+}
+
+}  // namespace
+
+int OpenPath(const std::string& path, int flags, mode_t mode) {
   std::string below;
   // Nothing there is waited for: a FIFO planted where a file belongs.
   if (const TrustedDirectory* dir = TrustedAbove(path, &below))
     return OpenBeneath(dir->fd, below, flags | O_NONBLOCK | O_NOCTTY, mode);
+  // A trusted directory itself is the one held, whatever its name leads to now.
+  if (const TrustedDirectory* dir = TrustedAt(path)) return OpenBeneath(dir->fd, "", flags, mode);
   return ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
 }
+
+namespace {
 
 // Whether the entries of the directory `dir` lie below a trusted directory.
 bool NamesBelowTrusted(const std::string& dir) {
@@ -631,9 +644,8 @@ void NewFile::Discard() {
 }
 
 int TrustDirectory(const std::string& dir) {
+  if (TrustedAt(dir)) return 0;
   const std::string path = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  for (const TrustedDirectory& trusted : Trusted)
-    if (trusted.path == path) return 0;
   // The directory itself is opened as named: it may be a link. Only a place
   // to name from (O_PATH): what is below it is opened from it.
   const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -650,14 +662,29 @@ bool IsDirectoryPath(const std::string& path) {
   return at.Find(path) == 0 && at.Stat(&st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int MakeDirectory(const std::string& path) {
+namespace {
+
+// mkdir by one name in its parent; a link at the name below a trusted
+// directory is told as one (ELOOP).
+int MakeDirectoryWithMode(const std::string& path, mode_t mode) {
   Located at;
   if (const int error = at.Find(path)) return error;
-  if (::mkdirat(at.dir(), at.name(), 0777) == 0) return 0;
+  if (::mkdirat(at.dir(), at.name(), mode) == 0) return 0;
   const int error = errno;
   struct stat st;
   return error == EEXIST && at.no_follow() && at.Stat(&st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : error;
 }
+
+// `path` without its final separators ("/" stays).
+std::string WithoutFinalSeparator(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+int MakeDirectory(const std::string& path) { return MakeDirectoryWithMode(path, 0777); }
 
 int RemoveEmptyDirectory(const std::string& path) {
   Located at;
@@ -710,39 +737,77 @@ int FlushDirectory(const std::string& dir) {
 }
 
 int MakePrivateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0) return errno;
+  if (const int error = MakeDirectoryWithMode(path, 0700)) return error;
   Private.push_back(path.empty() || path.back() == '/' ? path : path + "/");
   return 0;
 }
 
 bool IsNothingAt(const std::string& path) {
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  Located at;
   struct stat st;
-  return ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+  return at.Find(WithoutFinalSeparator(path)) == 0 &&
+         ::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 int OpenDirectoryMode(const std::string& path) {
+  // The directory itself, by its one name in the held parent: a link put at
+  // the name is refused, not followed to where it leads.
+  const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return errno;
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return ::chmod(path.c_str(), 0777 & ~mask) == 0 ? 0 : errno;
+  const int error = ::fchmod(fd, 0777 & ~mask) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
-int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
+namespace {
+
+// 0 when `name` in `dir` is a directory itself, not a link to one, else the
+// code (kSymbolicLink, ENOTDIR, the look's own).
+int IsDirectoryItself(int dir, const char* name, struct stat* st) {
+  if (::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st->st_mode)) return kSymbolicLink;
+  return S_ISDIR(st->st_mode) ? 0 : ENOTDIR;
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system lacks it, a rename
+// after a look that nothing is there (rename would replace an empty
+// directory).
+int RenameNoReplace(const Located& from, const Located& to) {
 #ifdef SYS_renameat2
   constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
-  if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kNoReplace) == 0) return 0;
+  if (::syscall(SYS_renameat2, from.dir(), from.name(), to.dir(), to.name(), kNoReplace) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
-  // rename would replace an empty directory: refused when anything is there.
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+  if (::fstatat(to.dir(), to.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return ::renameat(from.dir(), from.name(), to.dir(), to.name()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
+  Located from, to;
+  int error = from.Find(WithoutFinalSeparator(source));
+  if (error == 0) error = to.Find(WithoutFinalSeparator(target));
+  struct stat before, after;
+  if (error == 0) error = IsDirectoryItself(from.dir(), from.name(), &before);
+  if (error == 0) error = RenameNoReplace(from, to);
+  if (error != 0) return error;
+  // A link put at the source's name between the look and the rename has
+  // moved instead: it is taken away again, so that no link stands where
+  // the directory was to be.
+  if (IsDirectoryItself(to.dir(), to.name(), &after) == kSymbolicLink) {
+    ::unlinkat(to.dir(), to.name(), 0);
+    return kSymbolicLink;
+  }
+  return 0;
 }
 
 int FlushFileSystem(const std::string& dir) {
-  const int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenPath(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) return errno;
 #ifdef __linux__
   const int error = ::syncfs(fd) == 0 ? 0 : errno;
@@ -783,9 +848,9 @@ int RemoveTreeAt(int at, const char* name) {
 }  // namespace
 
 int RemoveTree(const std::string& path) {
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  return RemoveTreeAt(AT_FDCWD, name.c_str());
+  Located at;
+  if (const int error = at.Find(WithoutFinalSeparator(path))) return error;
+  return RemoveTreeAt(at.dir(), at.name());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -1,5 +1,7 @@
 #include "platform/run_lock.h"
 
+#include "platform/posix/beneath.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,9 +11,10 @@ namespace platform {
 
 namespace {
 
-int OpenDirectory(const std::string& dir) {
-  return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+// The directory itself: below a trusted directory (a staging directory)
+// by its name there, no link followed, so that a link put in its place
+// locks nothing; a trusted directory by the descriptor held for it.
+int OpenDirectory(const std::string& dir) { return OpenPath(dir, O_RDONLY | O_DIRECTORY); }
 
 // flock without waiting, retried when a signal interrupts it: 0 or errno.
 int TryLock(int fd, int how) {
