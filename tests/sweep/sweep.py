@@ -690,14 +690,17 @@ def trace_windows(scenario, work):
 
 
 class FreshSteps:
-    """The calls of a fresh `auto` on its staging directory: its making and
-    its lock are the root's creation ("Unable to create"), its mode and its
-    move the move of the whole ("Unable to create" at the end); the flush of
-    its file system and, after the move, of the directory that holds the
-    root are flushes of the root."""
+    """The calls of a fresh `auto` on its staging directory, each by its one
+    name in the directory that holds it: its making and its lock are the
+    root's creation ("Unable to create"), its mode and its move the move of
+    the whole ("Unable to create" at the end); the flush of its file system
+    and, after the move, of the directory that holds the root are flushes of
+    the root. Its own opens: the lock's first, then the mode's and the
+    flush's, which refuse a link at the name (O_NOFOLLOW); a listing of it
+    is none of these."""
 
     def __init__(self):
-        self.opens, self.fds, self.moved = 0, {}, False
+        self.opens, self.fds, self.moved, self.locked = 0, {}, False, False
 
     def step(self, name, args, result, raw):
         tops = [s for s in raw if STAGING.fullmatch(os.path.basename(s.rstrip("/")))]
@@ -711,13 +714,19 @@ class FreshSteps:
         if of_fd:
             kind = self.fds.pop(of_fd) if name == "close" else self.fds[of_fd]
             return Step(kind, "../inst/")
-        # A file of the root's published there, or the directory listed.
-        if not tops or self.moved or "O_TMPFILE" in args or "O_NONBLOCK" in args:
+        # A file of the root's published there.
+        if not tops or self.moved or "O_TMPFILE" in args:
             return None
-        if name == "openat":
+        if name == "openat" and not self.locked:
+            self.locked = True
+            self.fds[result] = "mkdir"
+            return Step("mkdir", "../inst/")
+        if name == "openat" and "O_NOFOLLOW" in args:
             self.opens += 1
-            self.fds[result] = "mkdir" if self.opens == 1 else "flush"  # the lock's, then the flush's
+            self.fds[result] = "move" if self.opens == 1 else "flush"
             return Step(self.fds[result], "../inst/")
+        if name == "openat":  # the directory listed
+            return None
         return Step("move" if name == "chmod" else "mkdir", "../inst/")
 
 
