@@ -246,11 +246,17 @@ int CheckReplaceable(const Place& target);
 // system's code.
 int FlushDirectory(const std::string& dir);
 int FlushDirectory(const Place& dir);
+// The calls on such a tree's top directory below. Where it lies below a
+// trusted directory (TrustDirectory), as the program puts it, each reaches
+// it by its one name in that directory and follows no link: a link put at
+// the name is refused (IsLinkRefusal), not followed to where it leads.
+//
 // A new directory only this user may enter (POSIX mode 0700; Windows as
 // MakeDirectory), for a tree built before it takes its place: new files
 // below it are made at their names (NewFile); the mode
 // MakeDirectory would have given it (0777 less the umask) is given back by
-// OpenDirectoryMode once the tree is whole (nothing on Windows).
+// OpenDirectoryMode once the tree is whole (POSIX through the opened
+// directory, fchmod; Windows: nothing to give, a reparse point refused).
 int MakePrivateDirectory(const std::string& path);
 // True when nothing at all (no file, no link, no directory) has the name
 // `path`; a final separator is not part of the name.
@@ -261,14 +267,17 @@ int OpenDirectoryMode(const std::string& path);
 // system lacks it, a rename after a look that nothing is there; Windows
 // MoveFileEx without replacing, tried again while another process, a
 // scanner, holds a file inside): 0, or the code (something at the target:
-// EEXIST, ERROR_ALREADY_EXISTS).
+// EEXIST, ERROR_ALREADY_EXISTS). A link at `source` is refused; one put
+// there after that look, which the rename then moved, is removed from
+// `target` again and refused too.
 int MoveDirectoryNoReplace(const std::string& source, const std::string& target);
 // Sends everything written to the file system that holds `dir` to the disk
 // in one call (Linux syncfs): 0, or the code. Windows: nothing; a volume's
 // flush needs an administrator's handle to the volume.
 int FlushFileSystem(const std::string& dir);
 // Removes `path` and everything below it, following no link (a link is
-// removed, not what it leads to): 0, or the first code.
+// removed, not what it leads to; on Windows a reparse point at `path`, or
+// on the way to it, is refused): 0, or the first code.
 int RemoveTree(const std::string& path);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);

@@ -121,6 +121,19 @@ class FreshInstall(harness.ScratchTestCase):
         self.assertEqual(os.listdir(self.parent), ["new"])
         self.assertEqual(os.listdir(os.path.join(self.parent, "new", "deeper")), ["bbs"])
 
+    def test_a_link_left_at_a_staging_name_is_passed_by_not_followed(self):
+        elsewhere = self.path("elsewhere")
+        os.mkdir(elsewhere)
+        self.write_file("elsewhere/kept.txt", b"not the installer's")
+        planted = os.path.join(self.parent, ".bbs.zvstage~0")
+        os.symlink(elsewhere, planted, target_is_directory=True)
+        out, code, _ = self.install(native_path(self.root))
+        self.assertEqual((out[-1], code), ("Installation complete", 0))
+        self.assertEqual(sorted(os.listdir(self.parent)), [".bbs.zvstage~0", "bbs"])
+        self.assertTrue(os.path.islink(planted))
+        self.assertEqual(os.listdir(elsewhere), ["kept.txt"])
+        self.assertEqual(read(os.path.join(elsewhere, "kept.txt")), b"not the installer's")
+
     def test_an_unwritable_parent_gives_the_refusal_of_the_root(self):
         if harness.WINDOWS:
             self.skipTest("permissions are POSIX modes here")

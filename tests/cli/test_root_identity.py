@@ -343,15 +343,6 @@ class OverUsersTree(harness.ScratchTestCase):
         self.assertTrue(os.path.isfile(os.path.join(shared + ".aside", "zarvek", "zvd.exe")))
         self.assert_harmless()
 
-    def test_a_link_left_at_a_staging_name_is_passed_by_not_followed(self):
-        shared = self.shared_parent()
-        planted = os.path.join(shared, ".zarvek.zvstage~0")
-        os.symlink(self.path("outside/private"), planted)
-        self.install(self.a, "auto", os.path.join(shared, "zarvek"), code=0)
-        self.assertEqual(sorted(os.listdir(shared)), [".zarvek.zvstage~0", "zarvek"])
-        self.assertTrue(os.path.islink(planted))
-        self.assert_harmless()
-
     def test_roots_own_installation_keeps_roots_rights(self):
         self.hand_over(self.bbs, 0)
         _, out, err = self.install(self.b, "upgrade", self.bbs, code=0)

@@ -10,6 +10,7 @@
 
 #include "platform/publish_reason.h"
 #include "platform/win32/os_calls.h"
+#include "platform/win32/reparse.h"
 
 namespace platform {
 
@@ -59,10 +60,10 @@ const std::string* TrustedAbove(const std::string& path) {
   return base;
 }
 
-// 0, or kReparseRefused when a directory or file on the way from a trusted
-// directory to `path` (`path` itself included) is a reparse point: a
-// symbolic link, a junction or a mount point, none of which the tree has.
-// What does not exist yet ends the look.
+}  // namespace
+
+bool BelowTrusted(const std::string& path) { return TrustedAbove(path) != nullptr; }
+
 DWORD ReparseBelow(const std::string& path) {
   const std::string* base = TrustedAbove(path);
   if (!base) return 0;
@@ -76,8 +77,10 @@ DWORD ReparseBelow(const std::string& path) {
   return 0;
 }
 
-// ReparseBelow for each path, the first refusal.
-DWORD ReparseBelow(const std::string& a, const std::string& b) {
+namespace {
+
+// ReparseBelow for each of two paths, the first refusal.
+DWORD ReparseBelowEither(const std::string& a, const std::string& b) {
   const DWORD first = ReparseBelow(a);
   return first != 0 ? first : ReparseBelow(b);
 }
@@ -704,7 +707,7 @@ int RemoveFile(const std::string& path) {
 
 int RenameOver(const std::string& source, const std::string& target, int* unflushed) {
   if (unflushed) *unflushed = 0;
-  if (const DWORD refused = ReparseBelow(source, target)) return static_cast<int>(refused);
+  if (const DWORD refused = ReparseBelowEither(source, target)) return static_cast<int>(refused);
   // Moved by its handle, as a published file is, so that the same retries,
   // refusals, flushes and what the target keeps apply; the handle also lets
   // its content be flushed before it takes an old file's place.
@@ -759,14 +762,19 @@ int MakePrivateDirectory(const std::string& path) {
 bool IsNothingAt(const std::string& path) {
   std::string name = path;
   while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') && name[name.size() - 2] != ':') name.pop_back();
-  if (os::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (ReparseBelow(name) != 0 || os::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-int OpenDirectoryMode(const std::string&) { return 0; }
+// No mode to give back: the directory has the access its parent gives. A
+// reparse point put at its name is refused here, before the move.
+int OpenDirectoryMode(const std::string& path) { return static_cast<int>(ReparseBelow(path)); }
 
-int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
+namespace {
+
+// MoveFileEx without replacing, tried again while a file inside is held.
+int MoveWithoutReplacing(const std::string& source, const std::string& target) {
   for (size_t attempt = 0;; ++attempt) {
     if (os::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
     const DWORD error = ::GetLastError();
@@ -778,11 +786,25 @@ int MoveDirectoryNoReplace(const std::string& source, const std::string& target)
   }
 }
 
+}  // namespace
+
+int MoveDirectoryNoReplace(const std::string& source, const std::string& target) {
+  if (const DWORD refused = ReparseBelowEither(source, target)) return static_cast<int>(refused);
+  if (const int error = MoveWithoutReplacing(source, target)) return error;
+  // A reparse point put at the source's name after the look has moved
+  // instead: it is taken away again (the link itself, not what it leads
+  // to), so that none stands where the directory was to be.
+  if (ReparseBelow(target) == 0) return 0;
+  os::RemoveDirectoryA(target.c_str());
+  return static_cast<int>(kReparseRefused);
+}
+
 int FlushFileSystem(const std::string&) { return 0; }
 
 int RemoveTree(const std::string& path) {
   std::string dir = path;
   while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (const DWORD refused = ReparseBelow(dir)) return static_cast<int>(refused);
   WIN32_FIND_DATAA found;
   HANDLE h = os::FindFirstFileA((dir + "\\*").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
