@@ -132,6 +132,10 @@ EntryHeader PackageArchive::HeaderOf(const KnownEntry& known) const {
   return entry;
 }
 
+size_t PackageArchive::KnownEntryCount() const { return known_.size(); }
+
+EntryHeader PackageArchive::KnownEntryAt(size_t index) const { return HeaderOf(known_[index]); }
+
 // No entry follows the known ones: the walks end there, as `end` says.
 void PackageArchive::EndWalksAt(ArchiveFailure end) {
   end_known_ = true;

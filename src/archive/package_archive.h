@@ -84,6 +84,10 @@ class PackageArchive {
   const EntryHeader& CurrentEntry() const { return entry_; }
   // The current entry's place in the archive: 0 for its first entry.
   size_t CurrentEntryIndex() const { return given_entry_; }
+  // The entries whose headers were read (after Check: every entry), and
+  // the header of the one at `index` (below KnownEntryCount), from memory.
+  size_t KnownEntryCount() const;
+  EntryHeader KnownEntryAt(size_t index) const;
   // Whether the current entry is the damage itself: its data runs past the
   // end of the archive (an ExtractEntry of it fails).
   bool CurrentEntryDamaged() const;

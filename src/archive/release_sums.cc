@@ -12,17 +12,16 @@ std::string NameProblem(std::string_view name, size_t longest) {
   return reason;
 }
 
-std::string EntryPathProblem(const std::string& path) {
-  const size_t slash = path.find('/');
-  if (slash == std::string::npos) return "not GROUP/name";
-  const std::string_view whole(path);
+}  // namespace
+
+std::string ReleaseSumPathProblem(std::string_view whole) {
+  const size_t slash = whole.find('/');
+  if (slash == std::string_view::npos) return "not GROUP/name";
   std::string problem = NameProblem(whole.substr(0, slash), LongestGroupName);
   if (!problem.empty()) return "the group name " + problem;
   problem = NameProblem(whole.substr(slash + 1), LongestEntryName);
   return problem.empty() ? problem : "the name " + problem;
 }
-
-}  // namespace
 
 std::string EntrySumPath(const std::string& group, const std::string& name) { return group + "/" + name; }
 
@@ -31,5 +30,5 @@ std::string EntryGroupProblem(const std::string& group) { return NameProblem(gro
 std::string EntryNameProblem(const std::string& name) { return NameProblem(name, LongestEntryName); }
 
 std::string ParseReleaseSums(const std::string& text, SumList* sums) {
-  return ParseSumList(text, LargestEntrySize, EntryPathProblem, sums);
+  return ParseSumList(text, LargestEntrySize, ReleaseSumPathProblem, sums);
 }

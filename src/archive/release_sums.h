@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/sum_list.h"
 
@@ -27,6 +28,10 @@ std::string EntrySumPath(const std::string& group, const std::string& name);
 // anywhere installs everywhere. Groups hold at most 6 characters, names 80.
 std::string EntryGroupProblem(const std::string& group);
 std::string EntryNameProblem(const std::string& name);
+
+// Why release.sum refuses a path ("" when it takes it): "GROUP/name" with a
+// group and a name zrvpack takes.
+std::string ReleaseSumPathProblem(std::string_view path);
 
 // Reads release.sum: "" and `sums` filled, or the first fault as
 // "line N: what". A path must be "GROUP/name" with a group and a name

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "support/strings.h"
 
@@ -48,8 +50,8 @@ std::string ParseSize(std::string_view text, int64_t largest, int64_t* size) {
 }
 
 // One line after the first: digest, size, path.
-std::string ParseLine(std::string_view line, int64_t largest_size,
-                      const std::function<std::string(const std::string&)>& path_problem, SumLine* sum) {
+std::string ParseLine(std::string_view line, int64_t largest_size, const PathProblem& path_problem,
+                      SumLineView* sum) {
   const size_t digest_end = line.find(' ');
   if (digest_end == std::string_view::npos) return "not three fields (SHA-256, size, path)";
   std::string problem = ParseDigest(line.substr(0, digest_end), &sum->Digest);
@@ -58,10 +60,10 @@ std::string ParseLine(std::string_view line, int64_t largest_size,
   if (size_end == std::string_view::npos) return "not three fields (SHA-256, size, path)";
   problem = ParseSize(line.substr(digest_end + 1, size_end - digest_end - 1), largest_size, &sum->Size);
   if (!problem.empty()) return problem;
-  sum->Path.assign(line.substr(size_end + 1));
+  sum->Path = line.substr(size_end + 1);
   if (sum->Path.empty()) return "no path";
   problem = path_problem(sum->Path);
-  return problem.empty() ? problem : "the path \"" + CutForReason(sum->Path) + "\": " + problem;
+  return problem.empty() ? problem : "the path \"" + CutForReason(std::string(sum->Path)) + "\": " + problem;
 }
 
 }  // namespace
@@ -107,43 +109,78 @@ std::string FormatSumList(const SumList& list) {
   return text;
 }
 
-std::string ParseSumList(const std::string& text, int64_t largest_size,
-                         const std::function<std::string(const std::string&)>& path_problem, SumList* list) {
+std::string ListedTwice(std::string_view path, size_t first) {
+  return "\"" + CutForReason(std::string(path)) + "\" is listed twice (line " + std::to_string(first) + ")";
+}
+
+SumListReader::SumListReader(int64_t largest_size, PathProblem path_problem, LineTaker take)
+    : largest_size_(largest_size), path_problem_(std::move(path_problem)), take_(std::move(take)) {}
+
+std::string SumListReader::Read(const char* data, size_t count) {
+  any_ = any_ || count > 0;
+  while (fault_.empty() && count > 0) {
+    const char* end = static_cast<const char*>(std::memchr(data, '\n', count));
+    if (end == nullptr) {
+      partial_.append(data, count);
+      break;
+    }
+    const size_t length = static_cast<size_t>(end - data);
+    std::string_view line(data, length);
+    if (!partial_.empty()) line = partial_.append(data, length);
+    fault_ = TakeLine(line);
+    partial_.clear();
+    data = end + 1;
+    count -= length + 1;
+  }
+  return fault_;
+}
+
+std::string SumListReader::Finish() {
+  if (!fault_.empty()) return fault_;
+  if (!any_) fault_ = "line 1: empty: no \"release\" line";
+  if (!partial_.empty())
+    fault_ = "line " + std::to_string(number_ + 1) + ": no line end (LF) after the last line";
+  return fault_;
+}
+
+std::string SumListReader::TakeLine(std::string_view line) {
+  ++number_;
+  const auto where = [this] { return "line " + std::to_string(number_) + ": "; };
+  if (!line.empty() && line.back() == '\r') return where() + "ends in CR LF; lines end with LF alone";
+  for (unsigned char c : line)
+    if (c < 32) return where() + "holds a control character";
+  if (number_ == 1) {
+    if (line.compare(0, sizeof kVersionWord - 1, kVersionWord) != 0)
+      return where() + "does not begin with \"" + kVersionWord + "\" and the release version";
+    version_.assign(line.substr(sizeof kVersionWord - 1));
+    const std::string problem = VersionProblem(version_);
+    return problem.empty() ? problem : where() + "the version \"" + CutForReason(version_) + "\" " + problem;
+  }
+  SumLineView sum;
+  std::string problem = ParseLine(line, largest_size_, path_problem_, &sum);
+  if (problem.empty()) problem = take_(number_, sum);
+  return problem.empty() ? problem : where() + problem;
+}
+
+std::string ParseSumList(const std::string& text, int64_t largest_size, const PathProblem& path_problem,
+                         SumList* list) {
   *list = SumList();
-  if (text.empty()) return "line 1: empty: no \"release\" line";
   // At most this many lines: each after the first holds a SHA-256, a size
   // and a path, each after a space, and its line end.
   const size_t line_count = text.size() / (kDigestDigits + 5) + 1;
   list->Lines.reserve(line_count);
-  // path: its line. The paths are looked at where they stand in `text`.
+  // path: its line. The text is read in one piece, so the paths are looked
+  // at where they stand in `text`.
   std::unordered_map<std::string_view, size_t> seen;
   seen.reserve(line_count);
-  size_t number = 0;
-  for (size_t at = 0; at < text.size();) {
-    ++number;
-    const auto where = [number] { return "line " + std::to_string(number) + ": "; };
-    const size_t end = text.find('\n', at);
-    if (end == std::string::npos) return where() + "no line end (LF) after the last line";
-    const std::string_view line(text.data() + at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') return where() + "ends in CR LF; lines end with LF alone";
-    for (unsigned char c : line)
-      if (c < 32) return where() + "holds a control character";
-    if (number == 1) {
-      if (line.compare(0, sizeof kVersionWord - 1, kVersionWord) != 0)
-        return where() + "does not begin with \"" + kVersionWord + "\" and the release version";
-      list->Version.assign(line.substr(sizeof kVersionWord - 1));
-      const std::string problem = VersionProblem(list->Version);
-      if (!problem.empty()) return where() + "the version \"" + CutForReason(list->Version) + "\" " + problem;
-      continue;
-    }
-    SumLine sum;
-    const std::string problem = ParseLine(line, largest_size, path_problem, &sum);
-    if (!problem.empty()) return where() + problem;
-    const auto listed = seen.emplace(line.substr(line.size() - sum.Path.size()), number);
-    if (!listed.second)
-      return where() + "\"" + CutForReason(sum.Path) + "\" is listed twice (line " + std::to_string(listed.first->second) + ")";
-    list->Lines.push_back(std::move(sum));
-  }
-  return std::string();
+  SumListReader reader(largest_size, path_problem, [&](size_t number, const SumLineView& line) {
+    const auto listed = seen.emplace(line.Path, number);
+    if (!listed.second) return ListedTwice(line.Path, listed.first->second);
+    list->Lines.push_back({line.Digest, line.Size, std::string(line.Path)});
+    return std::string();
+  });
+  std::string reason = reader.Read(text.data(), text.size());
+  if (reason.empty()) reason = reader.Finish();
+  list->Version = reader.Version();
+  return reason;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sha256.h"
@@ -29,6 +30,17 @@ struct SumList {
   std::string Version;
   std::vector<SumLine> Lines;
 };
+
+// A line after the first as SumListReader gives it: its path lies in the
+// text read, valid only while the line is taken.
+struct SumLineView {
+  platform::Sha256Digest Digest{};
+  int64_t Size = 0;
+  std::string_view Path;
+};
+
+// Why a list refuses a path ("" when it takes it).
+using PathProblem = std::function<std::string(std::string_view path)>;
 
 // The digest as 64 lowercase hexadecimal digits.
 std::string DigestHex(const platform::Sha256Digest& digest);
@@ -45,5 +57,40 @@ std::string FormatSumList(const SumList& list);
 // taken); sizes above `largest_size` are refused; a path listed twice is
 // refused. Returns "" and fills `list`, or the first fault as
 // "line N: what" (`list` then holds the lines before it).
-std::string ParseSumList(const std::string& text, int64_t largest_size,
-                         const std::function<std::string(const std::string&)>& path_problem, SumList* list);
+std::string ParseSumList(const std::string& text, int64_t largest_size, const PathProblem& path_problem,
+                         SumList* list);
+
+// The reason for a path listed again, after "line N: ": `first` is the
+// line that listed it first.
+std::string ListedTwice(std::string_view path, size_t first);
+
+// Reads a list as its text comes, in pieces of any size, with the checks
+// of ParseSumList but the one of a path listed twice, which is the
+// taker's: each line after the first goes to `take` with its number, and
+// `take` returns "" or why it refuses the line. What the reader holds is
+// the version and the one line not yet ended: a line whole within a piece
+// is given where it lies in the piece.
+class SumListReader {
+ public:
+  using LineTaker = std::function<std::string(size_t number, const SumLineView& line)>;
+  SumListReader(int64_t largest_size, PathProblem path_problem, LineTaker take);
+  // The next piece: "" or the first fault, "line N: what"; after a fault
+  // nothing more is read.
+  std::string Read(const char* data, size_t count);
+  // The end of the text: "" or the first fault.
+  std::string Finish();
+  // The version of the first line, as far as it was read.
+  const std::string& Version() const { return version_; }
+
+ private:
+  std::string TakeLine(std::string_view line);
+
+  int64_t largest_size_;
+  PathProblem path_problem_;
+  LineTaker take_;
+  std::string version_;
+  std::string partial_;  // the line begun in an earlier piece
+  size_t number_ = 0;    // lines begun
+  bool any_ = false;     // a byte was read
+  std::string fault_;
+};

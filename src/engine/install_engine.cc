@@ -158,69 +158,6 @@ StepResult MakeInstallDir(const ShortString& path, ExistingDirectories existing)
   return std::nullopt;
 }
 
-namespace {
-
-ArchiveFailure Damaged(const std::string& reason) {
-  return ArchiveFailure::Of(ArchiveFailure::Kind::Damaged, std::string(ReleaseSumsName) + ": " + reason);
-}
-
-// Whether release.sum's `path` is the entry's "GROUP/name" (EntrySumPath),
-// told without making that text for every entry.
-bool NamesEntry(const std::string& path, const EntryHeader& entry) {
-  const std::string_view group(entry.Group.data(), entry.Group.size()), name(entry.Name.data(), entry.Name.size());
-  const std::string_view whole(path);
-  return whole.size() == group.size() + 1 + name.size() && whole.substr(0, group.size()) == group &&
-         whole[group.size()] == '/' && whole.substr(group.size() + 1) == name;
-}
-
-// Reads release.sum (the first of group SUMS) from the open, checked
-// archive, and checks it against the entries of the file groups, whose
-// headers are known by now. The walk of every entry begins again after.
-ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* sums) {
-  archive.Rewind(ShortString(SumsGroup));
-  std::string text;
-  bool found = false;
-  while (!found && archive.FindNextEntry()) {
-    if (!(archive.CurrentEntry().Name == ReleaseSumsName)) continue;
-    if (std::string large = TooLargeProblem(archive.CurrentEntry().Size); !large.empty()) return Damaged(large);
-    found = true;
-    const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
-      text.append(data, count);
-      return true;
-    });
-    if (failure) return failure;
-  }
-  archive.Rewind(ShortString("ALL"));
-  if (!found) return ArchiveFailure();
-  SumList list;
-  const std::string problem = ParseReleaseSums(text, &list);
-  if (!problem.empty()) return Damaged(problem);
-  sums->Present = true;
-  sums->Version = std::move(list.Version);
-  sums->Lines = std::move(list.Lines);
-  // Each file installed is given the checksum at its entry's place: the
-  // list must name every entry there, with its size.
-  while (archive.FindNextEntry()) {
-    const EntryHeader& entry = archive.CurrentEntry();
-    if (entry.Group == SumsGroup) continue;
-    const size_t index = archive.CurrentEntryIndex();
-    const SumLine* line = sums->Find(index);
-    if (line == nullptr && FileGroupIndex(entry.Group) < 0) continue;
-    if (line == nullptr || !NamesEntry(line->Path, entry)) {
-      const std::string path = EntrySumPath(entry.Group.str(), entry.Name.str());
-      return Damaged("does not list " + path + " on line " + std::to_string(index + 2) +
-                     (line == nullptr ? std::string() : ", which lists " + line->Path));
-    }
-    if (line->Size != entry.Size)
-      return Damaged("gives " + line->Path + " " + std::to_string(line->Size) + " bytes; the entry holds " +
-                     std::to_string(entry.Size));
-  }
-  archive.Rewind(ShortString("ALL"));
-  return ArchiveFailure();
-}
-
-}  // namespace
-
 ReleaseSource OpenReleaseSource() {
   ReleaseSource opened;
   if (const int error = OpenFileSource(ArchiveFileName, &opened.source))
@@ -282,7 +219,7 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
     if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
     if (!record.lines) continue;
     // OpenRelease saw that release.sum lists every entry of the groups.
-    if (const SumLine* sum = record.sums.Find(archive.CurrentEntryIndex()))
+    if (const EntrySum* sum = record.sums.Find(archive.CurrentEntryIndex()))
       record.lines->Set(placement.ArrivalPlace(), sum->Digest, sum->Size);
     else
       record.SetWritten(placement.ArrivalPlace(), arrival.Joined());

@@ -17,6 +17,7 @@
 #include "archive/package_archive.h"
 #include "engine/install_progress.h"
 #include "engine/install_record.h"
+#include "engine/release_checksums.h"
 #include "engine/release_version.h"  // ReleaseVersion, generated from cmake/version.cmake
 #include "support/files.h"
 #include "support/short_string.h"
@@ -100,18 +101,6 @@ enum class ExistingDirectories { Accepted, Refused };
 StepResult CreateInstallTree(ExistingDirectories existing);
 // Creates `path` with its missing parents.
 StepResult MakeInstallDir(const ShortString& path, ExistingDirectories existing);
-
-// The release's checksums, from its release.sum (archive/release_sums.h):
-// its lines name the entries before it in archive order, so the line of an
-// entry is the one at the entry's place; none when the archive has no
-// release.sum.
-struct ReleaseChecksums {
-  bool Present = false;
-  std::string Version;
-  std::vector<SumLine> Lines;
-  // The line of the entry at `index` in the archive (CurrentEntryIndex), or null.
-  const SumLine* Find(size_t index) const { return index < Lines.size() ? &Lines[index] : nullptr; }
-};
 
 // The one way in for every mode that writes or compares: opens
 // install_data.zrv once (a stream is copied first, so that what is checked

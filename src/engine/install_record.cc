@@ -6,19 +6,19 @@
 
 #include "archive/archive_format.h"
 
-std::string RecordPlaceProblem(const std::string& place) {
+std::string RecordPlaceProblem(std::string_view place) {
   if (place.size() > LongestTargetPath) return LongerThan(LongestTargetPath);
   const size_t slash = place.find('/');
   bool known = false;
   for (const char* base : RecordBases) known = known || place.compare(0, slash, base) == 0;
-  if (slash == std::string::npos || !known) return "does not begin with system/, data/ or theme/";
+  if (slash == std::string_view::npos || !known) return "does not begin with system/, data/ or theme/";
   for (size_t at = slash + 1;;) {
     const size_t end = place.find('/', at);
-    const std::string name = place.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string_view name = place.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     if (name.size() > LongestEntryName) return "holds a name " + LongerThan(LongestEntryName);
-    const std::string problem = UnsafeEntryName(PString<80>(name));
+    const std::string problem = UnsafeEntryName(PString<80>(name.data(), name.size()));
     if (!problem.empty()) return "holds a name the installer refuses: " + problem;
-    if (end == std::string::npos) return std::string();
+    if (end == std::string_view::npos) return std::string();
     at = end + 1;
   }
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "archive/sum_list.h"
@@ -54,7 +55,7 @@ constexpr const char* RecordBases[] = {"system", "data", "theme"};
 // archive entry's name), the whole at most 255 characters.
 std::string ParseInstallRecord(const std::string& text, SumList* record);
 // Why `place` cannot stand in a record, "" when it can.
-std::string RecordPlaceProblem(const std::string& place);
+std::string RecordPlaceProblem(std::string_view place);
 
 // The lines of a record as a run writes them: one per place, a place set
 // again taking its new checksum where it stood.

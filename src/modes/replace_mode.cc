@@ -94,7 +94,7 @@ void ReplaceMode(const ShortString& RootDir) {
     // No data directory: the working directory takes prompts.dat, out of the record.
     const bool unrecorded = placement->Base == GroupBase::Data && data_dir.empty();
     const std::string place = unrecorded ? std::string() : placement->Place();
-    const SumLine* sum = sums.Find(archive.CurrentEntryIndex());
+    const EntrySum* sum = sums.Find(archive.CurrentEntryIndex());
     if (!ExtractReported(archive, "Replacing", placement->FilePlace().Parent()) || !record || place.empty()) continue;
     wrote = true;
     // A file the release gives no checksum for is no longer known.

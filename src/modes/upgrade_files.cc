@@ -226,7 +226,7 @@ StepResult UpgradeFiles::StageEntry(PackageArchive& archive, int group) {
 }
 
 StepResult UpgradeFiles::StageFile(const platform::Place& target_place, const std::string& place, FileKind kind,
-                                   const SumLine* sum, int64_t size, UpgradeSource& source) {
+                                   const EntrySum* sum, int64_t size, UpgradeSource& source) {
   const std::string target = target_place.Joined();
   Installed found;
   platform::Sha256Digest installed{};

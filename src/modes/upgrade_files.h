@@ -74,7 +74,7 @@ class UpgradeFiles {
   // the release; a release note of the working directory.
   enum class FileKind { Release, AlwaysReplaced, Note };
   StepResult StageFile(const platform::Place& target, const std::string& place, FileKind kind,
-                       const SumLine* sum, int64_t size, UpgradeSource& source);
+                       const EntrySum* sum, int64_t size, UpgradeSource& source);
   StepResult PublishStaged(platform::NewFile& fresh, const StagedFile& file);
   StepResult ChooseNames(StagedFile* file, const std::string& place, const platform::Sha256Digest& release,
                          int64_t size);
