@@ -95,14 +95,20 @@ std::string VersionProblem(const std::string& version) {
   return std::string();
 }
 
+std::string VersionLine(const std::string& version) { return kVersionWord + version + "\n"; }
+
+void AppendLineStart(const platform::Sha256Digest& digest, int64_t size, std::string* text) {
+  AppendHex(digest, text);
+  *text += ' ';
+  *text += std::to_string(size);
+  *text += ' ';
+}
+
 std::string FormatSumList(const SumList& list) {
-  std::string text = kVersionWord + list.Version + "\n";
+  std::string text = VersionLine(list.Version);
   text.reserve(text.size() + list.Lines.size() * 100);
   for (const SumLine& line : list.Lines) {
-    AppendHex(line.Digest, &text);
-    text += ' ';
-    text += std::to_string(line.Size);
-    text += ' ';
+    AppendLineStart(line.Digest, line.Size, &text);
     text += line.Path;
     text += '\n';
   }

@@ -52,6 +52,10 @@ std::string VersionProblem(const std::string& version);
 
 // The list's text. The caller gives a valid version and paths.
 std::string FormatSumList(const SumList& list);
+// The same made line by line: the first line, and the start of a line
+// after it, "<SHA-256> <size> ", which its path and LF end.
+std::string VersionLine(const std::string& version);
+void AppendLineStart(const platform::Sha256Digest& digest, int64_t size, std::string* text);
 
 // Reads a list. `path_problem` says why a path is refused ("" when it is
 // taken); sizes above `largest_size` are refused; a path listed twice is

@@ -7,6 +7,7 @@
 
 #include "engine/fresh_tree.h"
 #include "engine/placement.h"
+#include "engine/run_record.h"
 #include "platform/sha256.h"
 #include "platform/file_system.h"
 #include "support/files.h"
@@ -169,7 +170,7 @@ int ConfigFileIndex(const ShortString& target) {
   return -1;
 }
 
-void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progress, RecordLines* record) {
+void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progress, RunRecord* record) {
   const auto table = ConfigFileTable();
   for (size_t i = 0; i < table.size(); ++i) {
     const ConfigFile& f = table[i];

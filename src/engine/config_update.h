@@ -98,4 +98,4 @@ int ConfigFileIndex(const ShortString& target);
 // record) or that cannot be written is left as it was and reported as
 // a notice, "Unable to update: " and its path; the run goes on. Each file published
 // is given a line in `record`, when given: the checksum of the bytes written.
-void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progress, RecordLines* record = nullptr);
+void UpdateConfigData(const ReleaseConfigCopies& release, InstallProgress& progress, RunRecord* record = nullptr);

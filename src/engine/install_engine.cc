@@ -12,6 +12,7 @@
 #include "engine/installation.h"
 #include "engine/placement.h"
 #include "engine/record_file.h"
+#include "engine/run_record.h"
 #include "platform/file_system.h"
 #include "support/plain_output.h"
 #include "support/strings.h"
@@ -217,45 +218,15 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
     const ArchiveFailure failure = archive.ExtractEntry(arrival.Parent(), &unflushed);
     if (!unflushed.empty()) WriteReason(target, unflushed);
     if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
-    if (!record.lines) continue;
-    // OpenRelease saw that release.sum lists every entry of the groups.
-    if (const EntrySum* sum = record.sums.Find(archive.CurrentEntryIndex()))
-      record.lines->Set(placement.ArrivalPlace(), sum->Digest, sum->Size);
-    else
-      record.SetWritten(placement.ArrivalPlace(), arrival.Joined());
+    record.SetWritten(archive.CurrentEntryIndex(), index, arrival.Joined());
   }
   return std::nullopt;
 }
 
-void RunRecord::Begin() {
-  // An older packer's release names no version: the one this installer
-  // writes into zarvek.dat stands for it.
-  lines.emplace(SumList{sums.Present ? sums.Version : std::string(ReleaseVersion), {}});
-  lines->Reserve(sums.Lines.size());
-}
-
-void RunRecord::SetWritten(const std::string& place, const std::string& path) {
-  platform::File file;
-  int error = 0;
-  platform::Sha256Digest digest;
-  std::string reason = file.OpenRead(path, &error) ? std::string() : platform::ErrorText(error);
-  const int64_t size = reason.empty() ? file.Size(&error) : -1;
-  if (reason.empty() && size < 0) reason = platform::ErrorText(error);
-  if (reason.empty()) {
-    hash_buffer.resize(4 * ChunkSize);
-    reason = HashOpenFile(file, hash_buffer, &digest);
-  }
-  if (reason.empty())
-    lines->Set(place, digest, size);
-  else
-    WriteReason(path, "left out of the installation's record: " + reason);
-}
-
-void MoveThemeIni(std::optional<RecordLines>& record) {
+void MoveThemeIni(RunRecord& record) {
   const Placement theme_ini = ThemeIniPlacement();
-  if (MoveFileOrCopy(ShortString(theme_ini.ArrivalFilePlace().Joined()), ShortString(theme_ini.FilePlace().Joined())) == 0 &&
-      record)
-    record->Move(theme_ini.ArrivalPlace(), theme_ini.Place());
+  if (MoveFileOrCopy(ShortString(theme_ini.ArrivalFilePlace().Joined()), ShortString(theme_ini.FilePlace().Joined())) == 0)
+    record.MoveThemeIni();
 }
 
 StepResult ForgetRecord() {
@@ -269,9 +240,8 @@ StepResult ForgetRecord() {
 }
 
 void PublishRecord(const RunRecord& record, InstallProgress& progress) {
-  if (!record.lines) return;
   const std::string path = InstallPaths.SystemPath.str() + InstallRecordName;
-  const std::string reason = PublishRecordFile(WrittenPath(InstallPaths.SystemPath.str()), record.lines->list());
+  const std::string reason = record.Publish(WrittenPath(InstallPaths.SystemPath.str()));
   if (!reason.empty()) progress.Notice({ShortString("Unable to write: ") + path, path, reason});
 }
 

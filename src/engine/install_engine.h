@@ -126,21 +126,7 @@ ArchiveFailure OpenRelease(PackageArchive& archive, ReleaseChecksums* sums, Rele
 // and "install_data.zrv is damaged: " and the damage; each with its reason.
 StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened);
 struct ReleaseConfigCopies;
-// The installation's record as an installing run makes it: the release's
-// checksums, and the lines of the files written so far: the release's
-// checksum of each, or, for an older packer's release without release.sum,
-// that of the bytes written, read back (docs/performance.md says what that
-// costs).
-struct RunRecord {
-  ReleaseChecksums sums;
-  std::optional<RecordLines> lines;
-  std::vector<char> hash_buffer;
-  // Begins the lines, empty.
-  void Begin();
-  // The line of the file written at `path`, from its bytes; a file that
-  // cannot be read back is left out, its reason on standard error.
-  void SetWritten(const std::string& place, const std::string& path);
-};
+class RunRecord;
 // Installs file group `index` in a new walk of the open, checked archive,
 // each file written given its release checksum in `record`. The
 // configuration files are not written: their release copies go to
@@ -151,14 +137,13 @@ StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies&
 // part-way leaves none that names another release. Refused ("Unable to
 // remove: " and the path of the one that stays) when one stays.
 StepResult ForgetRecord();
-// Publishes the run's record (when the release had checksums) as
-// install.sum in the system directory, in one step, after every other file
+// Publishes the run's record (engine/run_record.h) as install.sum in the system directory, in one step, after every other file
 // the record names. One that cannot be written is a notice, "Unable to
 // write: " and its path; the run goes on.
 void PublishRecord(const RunRecord& record, InstallProgress& progress);
 // Moves the default theme's theme.ini from its text directory up one level;
 // its line in `record`, if any, follows it.
-void MoveThemeIni(std::optional<RecordLines>& record);
+void MoveThemeIni(RunRecord& record);
 // The release notes of the working directory; each goes to the
 // installation as ReleaseNoteCopy (engine/placement.h) says.
 constexpr const char* ReleaseNotes[] = {"whatsnew.txt", "upgrade.txt"};

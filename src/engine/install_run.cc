@@ -4,10 +4,11 @@
 #include "engine/config_update.h"
 #include "engine/fresh_tree.h"
 #include "engine/owner_identity.h"
+#include "engine/run_record.h"
 
 namespace {
 
-// Installs every file group in turn, and closes the archive.
+// Installs every file group in turn.
 StepResult InstallGroups(PackageArchive& archive, InstallProgress& progress, ReleaseConfigCopies& config,
                          RunRecord& record) {
   StepResult failure;
@@ -15,7 +16,6 @@ StepResult InstallGroups(PackageArchive& archive, InstallProgress& progress, Rel
     progress.Step(RunStep::Group, group);
     failure = InstallGroup(archive, group, config, record);
   }
-  archive.Close();
   return failure;
 }
 
@@ -31,7 +31,7 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
     return ArchiveRefusal(refused, "Unable to find install_data.zrv");
   OpenReleaseNotes(&notes);
   if (StepResult refused = WorkAsOwner(InstallationPlaces())) return refused;
-  record.Begin();
+  record.Begin(archive);
   progress.Step(RunStep::Tree, -1);
   // What is not there yet is built beside its place and moved in at the
   // end; a run that stops before leaves nothing at the place, and takes
@@ -49,10 +49,12 @@ StepResult InstallSteps(const PathChoice& choice, const RunRules& rules, Install
   if (StepResult failure = InstallGroups(archive, progress, config, record)) return failure;
   if (rules.notes == NotesCopy::AfterGroups) CopyReleaseNotes(notes);
   progress.Step(RunStep::Update, -1);
-  MoveThemeIni(record.lines);
-  UpdateConfigData(config, progress, record.lines ? &*record.lines : nullptr);
-  // Last of the files the record names (the release notes are not among them).
+  MoveThemeIni(record);
+  UpdateConfigData(config, progress, &record);
+  // Last of the files the record names (the release notes are not among
+  // them); its lines are told by the archive's entries.
   PublishRecord(record, progress);
+  archive.Close();
   return fresh.Finish();
 }
 

@@ -77,6 +77,14 @@ Placement PlaceEntry(int index, const std::string& name) {
   return Make(group.Base, BaseDirectory(group.Base).str(), theme_ini ? kThemeIniBelow : arrival, arrival);
 }
 
+void AppendArrivalPlace(int index, std::string_view name, std::string* text) {
+  const FileGroup& group = FileGroups[index];
+  *text += RecordBases[static_cast<int>(group.Base)];
+  *text += '/';
+  *text += group.Below;
+  *text += name;
+}
+
 namespace {
 
 // A record's place as its base and the path below it.

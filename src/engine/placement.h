@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/install_engine.h"
 #include "platform/file_system.h"
@@ -42,6 +43,10 @@ struct Placement {
 
 // Where file `name` of file group `index` goes under the current paths.
 Placement PlaceEntry(int index, const std::string& name);
+// The record's place of file `name` of file group `index` where the group
+// writes it (the ArrivalPlace of PlaceEntry's placement, for a file that is
+// no configuration file), appended to *text without a placement made.
+void AppendArrivalPlace(int index, std::string_view name, std::string* text);
 // The placement of a record's place under the current paths; a place read
 // from a record begins with one of RecordBases.
 Placement PlacePath(const std::string& place);

@@ -8,6 +8,7 @@
 #include "archive/sum_list.h"
 #include "engine/install_engine.h"
 #include "support/files.h"
+#include "support/numbered_paths.h"
 
 namespace {
 
@@ -26,71 +27,40 @@ bool NamesEntry(std::string_view path, const EntryHeader& entry) {
          path[group.size()] == '/' && path.substr(group.size() + 1) == name;
 }
 
-// FNV-1a, over the pieces of a path in turn.
-constexpr uint64_t kHashStart = 14695981039346656037ull;
-uint64_t Hash(std::string_view bytes, uint64_t hash = kHashStart) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
-
 // The paths release.sum listed so far, to find one listed twice without a
-// string per line: a table of line numbers, each line's path told by the
-// entry at its place, which it names; only a line that names another path
-// (the list is refused then anyway) keeps its own.
+// string per line: each line's path told by the entry at its place, which
+// it names; only a line that names another path (the list is refused then
+// anyway) keeps its own.
 class ListedPaths {
  public:
-  explicit ListedPaths(const PackageArchive& archive) : archive_(archive) {
-    size_t room = 16;
-    while (room < 2 * archive.KnownEntryCount()) room *= 2;
-    slots_.assign(room, 0);
-  }
+  explicit ListedPaths(const PackageArchive& archive)
+      : archive_(archive), table_(archive.KnownEntryCount(), [this](uint32_t number, std::string* scratch) {
+          return PathOf(number, scratch);
+        }) {}
 
   // The line that listed `path` before, or 0 when none did and line
   // `number` now lists it; `names_entry`: it is the entry's at its place.
   size_t Add(std::string_view path, size_t number, bool names_entry) {
-    for (size_t at = Slot(Hash(path));; at = (at + 1) & (slots_.size() - 1)) {
-      if (slots_[at] == 0) {
-        slots_[at] = static_cast<uint32_t>(number);
-        if (!names_entry) strays_.emplace(number, path);
-        if (++used_ * 2 > slots_.size()) Grow();
-        return 0;
-      }
-      if (Lists(slots_[at], path)) return slots_[at];
-    }
+    // release.sum is read only up to kLargestReadFile bytes: its lines are
+    // numbered far below 2^32.
+    if (!names_entry) strays_.emplace(number, path);
+    const uint32_t first = table_.Add(path, static_cast<uint32_t>(number));
+    if (first != 0 && !names_entry) strays_.erase(number);
+    return first;
   }
 
  private:
-  size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash) & (slots_.size() - 1); }
-
-  uint64_t HashOf(size_t number) const {
+  std::string_view PathOf(uint32_t number, std::string* scratch) const {
     const auto stray = strays_.find(number);
-    if (stray != strays_.end()) return Hash(stray->second);
+    if (stray != strays_.end()) return stray->second;
     const EntryHeader entry = archive_.KnownEntryAt(number - 2);
-    return Hash(NameOf(entry), Hash("/", Hash(GroupOf(entry))));
-  }
-
-  bool Lists(size_t number, std::string_view path) const {
-    const auto stray = strays_.find(number);
-    return stray != strays_.end() ? stray->second == path : NamesEntry(path, archive_.KnownEntryAt(number - 2));
-  }
-
-  void Grow() {
-    std::vector<uint32_t> old(slots_.size() * 2, 0);
-    old.swap(slots_);
-    for (uint32_t number : old) {
-      if (number == 0) continue;
-      size_t at = Slot(HashOf(number));
-      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = number;
-    }
+    *scratch = EntrySumPath(entry.Group.str(), entry.Name.str());
+    return *scratch;
   }
 
   const PackageArchive& archive_;
-  // Line numbers, 0 for none; at most half full. release.sum is read only
-  // up to kLargestReadFile bytes: its lines are numbered far below 2^32.
-  std::vector<uint32_t> slots_;
-  size_t used_ = 0;
   std::unordered_map<size_t, std::string> strays_;  // line: its path, which its entry's is not
+  NumberedPaths table_;
 };
 
 // Finds release.sum in the open archive; false when there is none.

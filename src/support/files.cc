@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <utility>
 #include <vector>
 
 #include "support/plain_output.h"
@@ -145,14 +146,48 @@ std::string PublishErrorText(int code) {
 }
 
 std::string PublishContent(const std::string& target, const void* data, size_t size) {
-  platform::NewFile fresh;
+  PiecewisePublish publish(target);
+  publish.Write(data, size);
+  return publish.Finish();
+}
+
+namespace {
+
+// The text PiecewisePublish holds before it writes it out.
+constexpr size_t kPublishBuffer = 64 * 1024;
+
+}  // namespace
+
+PiecewisePublish::PiecewisePublish(std::string target) : target_(std::move(target)) {
   int error = 0;
-  if (!fresh.Create(DirectoryPart(target), &error)) return platform::ErrorText(error);
-  if (fresh.file().Write(data, size) != static_cast<int64_t>(size)) return platform::ErrorText(platform::LastError());
+  if (!fresh_.Create(DirectoryPart(target_), &error)) failure_ = platform::ErrorText(error);
+}
+
+void PiecewisePublish::Pass() {
+  if (text_.size() < kPublishBuffer) return;
+  WriteOut(text_.data(), text_.size());
+  text_.clear();
+}
+
+void PiecewisePublish::Write(const void* data, size_t size) {
+  if (!text_.empty()) WriteOut(text_.data(), text_.size());
+  text_.clear();
+  WriteOut(data, size);
+}
+
+void PiecewisePublish::WriteOut(const void* data, size_t size) {
+  if (failure_.empty() && fresh_.file().Write(data, size) != static_cast<int64_t>(size))
+    failure_ = platform::ErrorText(platform::LastError());
+}
+
+std::string PiecewisePublish::Finish() {
+  if (!text_.empty()) WriteOut(text_.data(), text_.size());
+  text_.clear();
+  if (!failure_.empty()) return failure_;
   int unflushed = 0;
-  const int published = fresh.Publish(target, &unflushed);
+  const int published = fresh_.Publish(target_, &unflushed);
   if (published != 0) return PublishErrorText(published);
-  WarnUnflushed(target, unflushed);
+  WarnUnflushed(target_, unflushed);
   return std::string();
 }
 

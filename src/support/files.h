@@ -40,6 +40,29 @@ bool CopyOpenFile(platform::File& in, const ShortString& source, const ShortStri
 // in one step: "" or why the target was left as it was. A flush after the
 // rename that failed is no failure (the line on standard error as above).
 std::string PublishContent(const std::string& target, const void* data, size_t size);
+// The same for content made piece by piece, of any length: the pieces
+// pass through a buffer of bounded size on their way to the new file.
+class PiecewisePublish {
+ public:
+  // Begins the new file that is to take `target`'s name.
+  explicit PiecewisePublish(std::string target);
+  // Where the next piece is made: append to it, then call Pass.
+  std::string& text() { return text_; }
+  // Writes the text made so far out once the buffer is full.
+  void Pass();
+  // Writes `size` bytes at `data` after the text made so far.
+  void Write(const void* data, size_t size);
+  // Writes the rest and publishes: "" or why the target was left as it was.
+  std::string Finish();
+
+ private:
+  void WriteOut(const void* data, size_t size);
+
+  std::string target_;
+  platform::NewFile fresh_;
+  std::string text_;
+  std::string failure_;  // the first, after which nothing is written
+};
 // The operator's reason for a failure of NewFile::Publish, RenameOver or
 // CheckReplaceable, in the same words on both platforms: the program's own
 // for a read-only target and one in use by a running program, otherwise

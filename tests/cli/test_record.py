@@ -198,6 +198,64 @@ class Record(harness.ScratchTestCase):
                 # verify needs no release.
                 self.assertEqual(self.verify()[0], 0)
 
+    def release_with(self, extra, sums):
+        """The sample release with `extra` (name, group, data) entries after
+        its own, and with a release.sum listing them all, or (not `sums`)
+        as an older packer's, without one."""
+        release = harness.without_sums(read(self.archive))
+        release += harness.raw_archive(extra)[11:]
+        if sums:
+            text = release_sums(read(self.archive)).split("\n")[0] + "\n"
+            for pos, name, size in harness.archive_entries(release):
+                data = release[pos + 98:pos + 98 + size]
+                group = release[pos + 92:pos + 92 + release[pos + 91]].decode("latin-1")
+                text += "%s %d %s/%s\n" % (hashlib.sha256(data).hexdigest(), size, group, name)
+            release += harness.raw_archive([(b"release.sum", b"SUMS", text.encode("latin-1"))])[11:]
+        with open(self.archive, "wb") as f:
+            f.write(release)
+        return release
+
+    def test_a_record_of_many_files_lists_them_by_group_in_archive_order(self):
+        # Far more lines than one read of release.sum holds, and the groups
+        # interleaved: the record lists each group's files in turn, in
+        # archive order, theme.ini at its moved place, the configuration
+        # files last.
+        groups = list(PLACES)
+        extra = [(b"n%04d.txt" % i, groups[i % len(groups)].encode(), b"%d\n" % i) for i in range(2000)]
+        release = self.release_with(extra, sums=True)
+        self.assertGreater(len(release_sums(release)), 2 * 65536)
+        self.install()
+        want = []
+        for group in groups:
+            for pos, name, size in harness.archive_entries(release):
+                if release[pos + 92:pos + 92 + release[pos + 91]].decode() != group:
+                    continue
+                place = PLACES[group] + name
+                if place in CONFIG:
+                    continue
+                data = release[pos + 98:pos + 98 + size]
+                want.append("%s %d %s" % (hashlib.sha256(data).hexdigest(), size,
+                                          "theme/default/theme.ini" if name == "theme.ini" else place))
+        lines = self.record().split("\n")
+        self.assertEqual(lines[0], release_sums(release).split("\n")[0])
+        self.assertEqual(lines[1:-len(CONFIG) - 1], want)
+        self.assertEqual([line.split(" ", 2)[2] for line in lines[-len(CONFIG) - 1:-1]], list(CONFIG))
+        self.assertEqual(self.verify(), (0, [self.summary(len(lines) - 2)], ""))
+
+    def test_an_older_release_holding_a_name_twice_records_the_later_copy_once(self):
+        self.release_with([], sums=False)
+        self.install()
+        plain = self.record().split("\n")
+        shutil.rmtree(self.bbs)
+        later = b"MZ the later copy\n"
+        self.release_with([(b"zvd.exe", b"ROOT", later)], sums=False)
+        self.install()
+        want = [("%s %d system/zvd.exe" % (hashlib.sha256(later).hexdigest(), len(later))
+                 if line.endswith(" system/zvd.exe") else line) for line in plain]
+        self.assertNotEqual(want, plain)
+        self.assertEqual(self.record().split("\n"), want)
+        self.assertEqual(read(os.path.join(self.bbs, "zvd.exe")), later)
+
     def test_overwrite_refused_by_a_record_that_stays_names_it(self):
         # A record that cannot be removed (a directory stands at its name)
         # refuses the run before the first file, naming that record.
@@ -221,14 +279,27 @@ class Record(harness.ScratchTestCase):
         release = read(self.archive)
         sums = release_sums(release)
         lines = sums.split("\n")
+        digest, size, path = lines[1].split(" ", 2)
+        group, name = path.split("/", 1)
+        # The first entry again, after the others: an archive holding its name twice.
+        again = harness.raw_archive([(name.encode("latin-1"), group.encode("latin-1"), bytes(int(size)))])[11:]
+        twice = lines[:-1] + ["%s %s %s" % (hashlib.sha256(bytes(int(size))).hexdigest(), size, path), ""]
         cases = [
-            ("a malformed line", lines[:2] + ["not a line"] + lines[3:], "line 3: "),
-            ("an entry not listed", lines[:1] + lines[2:], "does not list " + lines[1].split(" ", 2)[2]),
+            ("a malformed line", lines[:2] + ["not a line"] + lines[3:], b"", "line 3: "),
+            ("an entry not listed", lines[:1] + lines[2:], b"", "does not list %s on line 2, which lists " % path),
+            # The whole list is read before it is held against the entries.
+            ("an entry not listed, then a malformed line", lines[:1] + lines[2:-1] + ["not a line", ""], b"",
+             "line %d: " % (len(lines) - 1)),
+            ("a size not the entry's", lines[:1] + [" ".join([digest, str(int(size) + 1), path])] + lines[2:], b"",
+             "gives %s %d bytes; the entry holds %s" % (path, int(size) + 1, size)),
+            ("a name held and listed twice", twice, again, 'line %d: "%s" is listed twice (line 2)' % (
+                len(lines), path)),
         ]
-        for what, text, reason in cases:
+        for what, text, extra, reason in cases:
             with self.subTest(what):
                 body = "\n".join(text).encode("latin-1")
-                damaged = harness.without_sums(release) + harness.raw_archive([(b"release.sum", b"SUMS", body)])[11:]
+                damaged = (harness.without_sums(release) + extra +
+                           harness.raw_archive([(b"release.sum", b"SUMS", body)])[11:])
                 with open(self.archive, "wb") as f:
                     f.write(damaged)
                 result = run("install", ["auto", native_path(self.bbs)], cwd=self.run_dir)
