@@ -1,7 +1,7 @@
 #include "archive/archive_format.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -32,13 +32,22 @@ bool IsPortDigit(char c) {
   return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
 }
 
+// The characters Windows refuses in a name besides a separator, a colon and
+// a control character.
+constexpr std::array<bool, 256> kRefusedByWindows = [] {
+  std::array<bool, 256> refused{};
+  for (unsigned char c : std::string_view("<>\"|?*")) refused[c] = true;
+  return refused;
+}();
+
 bool IsDeviceName(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   constexpr size_t kLongest = sizeof "CONOUT$" - 1;
   if (base.size() < 3 || base.size() > kLongest) return false;
   char upper[kLongest];
-  for (size_t i = 0; i < base.size(); ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[i])));
+  // ASCII's case alone (the program runs in the C locale): no call per character.
+  for (size_t i = 0; i < base.size(); ++i) upper[i] = base[i] >= 'a' && base[i] <= 'z' ? static_cast<char>(base[i] - 32) : base[i];
   const std::string_view word(upper, base.size());
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (word == device) return true;
@@ -151,7 +160,10 @@ std::string WindowsNameProblem(std::string_view name) {
   if (IsDeviceName(name)) return "is a device name on Windows";
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return "ends with a dot or a space, which Windows drops";
-  if (name.find_first_of("<>\"|?*") != std::string_view::npos) return "holds a character Windows refuses (< > \" | ? *)";
+  // A table looked up per character, not the six compared with each: this
+  // runs for every name of an archive and every line of its release.sum.
+  for (unsigned char c : name)
+    if (kRefusedByWindows[c]) return "holds a character Windows refuses (< > \" | ? *)";
   return std::string();
 }
 
