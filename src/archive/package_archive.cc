@@ -136,6 +136,10 @@ size_t PackageArchive::KnownEntryCount() const { return known_.size(); }
 
 EntryHeader PackageArchive::KnownEntryAt(size_t index) const { return HeaderOf(known_[index]); }
 
+std::string_view PackageArchive::KnownEntryName(size_t index) const {
+  return {known_names_.data() + known_[index].name_at, known_[index].name_length};
+}
+
 // No entry follows the known ones: the walks end there, as `end` says.
 void PackageArchive::EndWalksAt(ArchiveFailure end) {
   end_known_ = true;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_format.h"
@@ -88,6 +89,8 @@ class PackageArchive {
   // the header of the one at `index` (below KnownEntryCount), from memory.
   size_t KnownEntryCount() const;
   EntryHeader KnownEntryAt(size_t index) const;
+  // Its name alone, where the reader keeps it.
+  std::string_view KnownEntryName(size_t index) const;
   // Whether the current entry is the damage itself: its data runs past the
   // end of the archive (an ExtractEntry of it fails).
   bool CurrentEntryDamaged() const;

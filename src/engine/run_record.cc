@@ -16,8 +16,7 @@ namespace {
 // The record's place of the file of the entry at `index`, written by file group `group`.
 std::string_view ArrivalPlaceOf(const PackageArchive& archive, size_t index, int group, std::string* text) {
   text->clear();
-  const EntryHeader entry = archive.KnownEntryAt(index);
-  AppendArrivalPlace(group, std::string_view(entry.Name.data(), entry.Name.size()), text);
+  AppendArrivalPlace(group, archive.KnownEntryName(index), text);
   return *text;
 }
 
@@ -104,8 +103,7 @@ void RunRecord::AppendEntryLine(size_t index, std::string* text) const {
   if (index == theme_ini_) {
     *text += ThemeIniPlacement().Place();
   } else {
-    const EntryHeader entry = archive_->KnownEntryAt(index);
-    AppendArrivalPlace(groups_[index], std::string_view(entry.Name.data(), entry.Name.size()), text);
+    AppendArrivalPlace(groups_[index], archive_->KnownEntryName(index), text);
   }
   *text += '\n';
 }
