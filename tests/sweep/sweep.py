@@ -922,7 +922,9 @@ def expected(scenario, step, clean):
             return 1, lines[:5] + ["Unable to find install_data.zrv"]
         if kind == "archive-read":
             return 1, lines[:5] + ["Unable to read install_data.zrv"]
-        if kind == "publish" and step.order >= 0:
+        # An entry's file; the archive stays open past the groups, so the
+        # notes and configuration files published after them are told by name.
+        if kind == "publish" and step.order >= 0 and base_name(step.detail) not in NOTES + CONFIG_FILES:
             group = group_of(step.detail, root)
             at = lines.index("Extracting: " + LABELS[group])
             return 1, lines[:at + 1] + [EXTRACT_FAILED]
