@@ -495,6 +495,12 @@ void PackageArchive::Close() {
   StartWalk(ShortString("ALL"));
 }
 
+void PackageArchive::CloseFile() {
+  source_.reset();
+  std::vector<char>().swap(buffer_);
+  ahead_length_ = 0;
+}
+
 ArchiveFailure PackageArchive::ReadEntryData(const std::function<bool(const char* data, size_t count)>& take) {
   if (!IsOpen()) return ArchiveFailure::Of(Kind::CannotRead, "the archive is not open");
   while (entry_.Size > 0) {

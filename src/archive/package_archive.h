@@ -113,6 +113,9 @@ class PackageArchive {
 
   // Closes the archive and forgets what was learned of it.
   void Close();
+  // Closes the archive's file (or a stream's copy) but keeps its entries'
+  // headers for KnownEntryAt and KnownEntryName; no walk goes on.
+  void CloseFile();
 
  private:
   struct KnownEntry;

@@ -8,7 +8,8 @@
 
 namespace {
 
-// Installs every file group in turn.
+// Installs every file group in turn, and closes the archive's file; its
+// entries' names stay for the record.
 StepResult InstallGroups(PackageArchive& archive, InstallProgress& progress, ReleaseConfigCopies& config,
                          RunRecord& record) {
   StepResult failure;
@@ -16,6 +17,7 @@ StepResult InstallGroups(PackageArchive& archive, InstallProgress& progress, Rel
     progress.Step(RunStep::Group, group);
     failure = InstallGroup(archive, group, config, record);
   }
+  archive.CloseFile();
   return failure;
 }
 

@@ -5,7 +5,8 @@
 // packer's release without release.sum, the bytes written, read back:
 // docs/performance.md says what that costs). The few lines that are no
 // entry's (the configuration files, updated after the groups) are kept as
-// they are. The open archive is read when the record is published.
+// they are. The archive's entries are read when the record is published:
+// its file may be closed by then (PackageArchive::CloseFile), not the archive.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,8 @@ class RunRecord {
   // The release's checksums (OpenRelease's).
   ReleaseChecksums sums;
 
-  // Begins the lines, empty, for the open, checked archive, which stays
-  // open until Publish.
+  // Begins the lines, empty, for the open, checked archive, whose entries
+  // it keeps (CloseFile, not Close) until Publish.
   void Begin(const PackageArchive& archive);
   // The line of the file of the entry at `index` of file group `group`,
   // written at `path`: its release checksum, or that of its bytes, read
