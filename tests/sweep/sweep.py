@@ -922,8 +922,8 @@ def expected(scenario, step, clean):
             return 1, lines[:5] + ["Unable to find install_data.zrv"]
         if kind == "archive-read":
             return 1, lines[:5] + ["Unable to read install_data.zrv"]
-        # An entry's file; the archive stays open past the groups, so the
-        # notes and configuration files published after them are told by name.
+        # An entry's file; the notes and configuration files published
+        # after the groups are told by name, whatever the archive's state.
         if kind == "publish" and step.order >= 0 and base_name(step.detail) not in NOTES + CONFIG_FILES:
             group = group_of(step.detail, root)
             at = lines.index("Extracting: " + LABELS[group])
