@@ -161,7 +161,28 @@ const RecordField* ReadConfigPaths(const uint8_t* record, TInstallPaths* paths) 
   return nullptr;
 }
 
+namespace {
+
+// Whether `path` ends with the file name of the configuration file at
+// `place`, as the file system compares names: what every configuration
+// file's path does, told before the table is made (most paths are none).
+bool EndsWithNameOf(const std::string& path, const char* place) {
+  const char* name = std::strrchr(place, '/') + 1;
+  const size_t length = std::strlen(name);
+  if (path.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char a = path[path.size() - length + i], b = name[i];
+    if (a != b && !(platform::kWindows && LoCase(a) == b)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int ConfigFileIndex(const ShortString& target) {
+  bool named = false;
+  for (const char* place : ConfigFilePlaces) named = named || EndsWithNameOf(target.str(), place);
+  if (!named) return -1;
   const auto table = ConfigFileTable();
   for (int i = 0; i < ConfigFileCount; ++i) {
     const ShortString& path = table[static_cast<size_t>(i)].Path;
