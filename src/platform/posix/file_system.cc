@@ -81,9 +81,10 @@ const TrustedDirectory* TrustedAt(const std::string& path) {
 
 int OpenPath(const std::string& path, int flags, mode_t mode) {
   std::string below;
-  // Nothing there is waited for: a FIFO planted where a file belongs.
+  // Nothing there is waited for: a FIFO planted where a file belongs (an
+  // O_PATH open opens nothing, and takes no other flag).
   if (const TrustedDirectory* dir = TrustedAbove(path, &below))
-    return OpenBeneath(dir->fd, below, flags | O_NONBLOCK | O_NOCTTY, mode);
+    return OpenBeneath(dir->fd, below, flags | ((flags & O_PATH) ? 0 : O_NONBLOCK | O_NOCTTY), mode);
   // A trusted directory itself is the one held, whatever its name leads to now.
   if (const TrustedDirectory* dir = TrustedAt(path)) return OpenBeneath(dir->fd, "", flags, mode);
   return ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
@@ -560,12 +561,41 @@ bool NewFile::Create(const std::string& dir, int* error) {
   return OpenWith(&file_.handle_, DirOrDot(dir), O_WRONLY | O_TMPFILE, error);
 }
 
+namespace {
+
+// The directory of the last file made in a private directory, held open: a
+// group's files come a directory at a time, and each next one there is made
+// by its name alone, with no path resolved again. No one else may enter a
+// private directory, so what is held stays what its path names.
+struct HeldDirectory {
+  std::string path;
+  int fd = -1;
+};
+HeldDirectory PrivateParent;
+
+// The held descriptor of `dir` (below a private directory, ending with
+// '/'), or -1 and errno.
+int HoldPrivateParent(const std::string& dir) {
+  if (PrivateParent.fd >= 0 && PrivateParent.path == dir) return PrivateParent.fd;
+  if (PrivateParent.fd >= 0) ::close(PrivateParent.fd);
+  PrivateParent = {dir, OpenPath(dir, O_PATH | O_DIRECTORY)};
+  return PrivateParent.fd;
+}
+
+}  // namespace
+
 bool NewFile::CreateNamed(const std::string& target, const std::string& dir, int* error) {
   if (!InPrivateDirectory(target)) return Create(dir, error);
   Discard();
   int ignored;
   if (!error) error = &ignored;
-  if (OpenWith(&file_.handle_, target, O_WRONLY | O_CREAT | O_EXCL, error)) {
+  const int at = HoldPrivateParent(dir);
+  const int fd = at < 0 ? -1
+                        : ::openat(at, target.c_str() + dir.size(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  *error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    file_.handle_ = fd;
     dir_ = dir;
     temp_path_ = target;
     return true;
