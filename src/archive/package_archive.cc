@@ -440,7 +440,7 @@ ArchiveFailure PackageArchive::ExtractEntry(const platform::Place& dest_dir, std
   const platform::Place target = dest_dir.Child(entry_.Name.str());
   const std::string unsafe = UnsafeEntryName(entry_.Name);
   if (!unsafe.empty()) return AbandonEntry("a name this system does not allow: " + unsafe);
-  if (target.Joined().size() > LongestTargetPath) return AbandonEntry("path " + LongerThan(LongestTargetPath));
+  if (target.base.size() + target.below.size() > LongestTargetPath) return AbandonEntry("path " + LongerThan(LongestTargetPath));
   // Data that is not all there is not begun.
   if (CurrentEntryDamaged() && !stream_) return AbandonEntry(DamagedArchive(end_.reason));
 

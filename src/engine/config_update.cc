@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "engine/fresh_tree.h"
@@ -166,7 +167,7 @@ namespace {
 // Whether `path` ends with the file name of the configuration file at
 // `place`, as the file system compares names: what every configuration
 // file's path does, told before the table is made (most paths are none).
-bool EndsWithNameOf(const std::string& path, const char* place) {
+bool EndsWithNameOf(std::string_view path, const char* place) {
   const char* name = std::strrchr(place, '/') + 1;
   const size_t length = std::strlen(name);
   if (path.size() < length) return false;
@@ -180,8 +181,11 @@ bool EndsWithNameOf(const std::string& path, const char* place) {
 }  // namespace
 
 int ConfigFileIndex(const ShortString& target) {
+  // Asked for every entry of an installation: the name is looked at where
+  // it is, with no copy of the path.
+  const std::string_view text(target.data(), target.size());
   bool named = false;
-  for (const char* place : ConfigFilePlaces) named = named || EndsWithNameOf(target.str(), place);
+  for (const char* place : ConfigFilePlaces) named = named || EndsWithNameOf(text, place);
   if (!named) return -1;
   const auto table = ConfigFileTable();
   for (int i = 0; i < ConfigFileCount; ++i) {

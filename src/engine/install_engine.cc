@@ -196,29 +196,33 @@ StepFailure ArchiveRefusal(const ArchiveFailure& failure, const char* unopened) 
 
 StepResult InstallGroup(PackageArchive& archive, int index, ReleaseConfigCopies& config, RunRecord& record) {
   archive.Rewind(ShortString(FileGroups[index].Group));
+  // Every file of a group is written in the one directory.
+  const platform::Place dir = ArrivalDirectory(index);
   while (archive.FindNextEntry()) {
     const Placement placement = PlaceEntry(index, archive.CurrentEntry().Name.str());
-    const platform::Place arrival = placement.ArrivalFilePlace();
-    // Named where it is to be, written where the tree is built.
-    const std::string target = placement.BaseDir + arrival.below;
+    // Named where it is to be (ArrivalPath), written where the tree is built.
     if (placement.IsConfig()) {
       // The installation's own copy stays until the update publishes this
       // one with its paths: a run that stops before leaves it configured.
       if (std::string large = TooLargeProblem(archive.CurrentEntry().Size); !large.empty())
-        return StepFailure{"Unable to extract file (disk full or access denied?)", target, large};
+        return StepFailure{"Unable to extract file (disk full or access denied?)", placement.ArrivalPath(), large};
       std::vector<uint8_t>& content = config.Content[placement.Config].emplace();
       const ArchiveFailure failure = archive.ReadEntryData([&](const char* data, size_t count) {
         content.insert(content.end(), data, data + count);
         return true;
       });
-      if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
+      if (failure)
+        return StepFailure{"Unable to extract file (disk full or access denied?)", placement.ArrivalPath(),
+                           failure.reason};
       continue;
     }
     std::string unflushed;
-    const ArchiveFailure failure = archive.ExtractEntry(arrival.Parent(), &unflushed);
-    if (!unflushed.empty()) WriteReason(target, unflushed);
-    if (failure) return StepFailure{"Unable to extract file (disk full or access denied?)", target, failure.reason};
-    record.SetWritten(archive.CurrentEntryIndex(), index, arrival.Joined());
+    const ArchiveFailure failure = archive.ExtractEntry(dir, &unflushed);
+    if (!unflushed.empty()) WriteReason(placement.ArrivalPath(), unflushed);
+    if (failure)
+      return StepFailure{"Unable to extract file (disk full or access denied?)", placement.ArrivalPath(),
+                         failure.reason};
+    record.SetWritten(archive.CurrentEntryIndex(), index, dir);
   }
   return std::nullopt;
 }

@@ -42,13 +42,21 @@ std::string RecordPlaceOf(GroupBase base, const std::string& below) {
   return std::string(RecordBases[static_cast<int>(base)]) + "/" + below;
 }
 
+// Path() cut as the configuration table's paths are, made without a
+// string of its own: it is asked for every entry.
+ShortString ShortPath(const std::string& base_dir, const std::string& below) {
+  ShortString path(base_dir);
+  for (const char c : below) path += c == '/' ? PathSep : c;
+  return path;
+}
+
 Placement Make(GroupBase base, std::string base_dir, std::string below, std::string arrival) {
   Placement p;
   p.Base = base;
   p.BaseDir = std::move(base_dir);
   p.Below = std::move(below);
   p.Arrival = std::move(arrival);
-  p.Config = ConfigFileIndex(ShortString(p.Path()));
+  p.Config = ConfigFileIndex(ShortPath(p.BaseDir, p.Below));
   p.Refreshed = (base == GroupBase::System && IsProgramFile(p.Below)) ||
                 (base == GroupBase::Data && p.Below == kPromptFileName);
   return p;
@@ -66,15 +74,23 @@ std::string Placement::ArrivalPlace() const {
 
 std::string Placement::Path() const { return BaseDir + Native(Below); }
 
+std::string Placement::ArrivalPath() const { return BaseDir + Native(Arrival); }
+
 platform::Place Placement::FilePlace() const { return {WrittenPath(BaseDir), Native(Below)}; }
 
 platform::Place Placement::ArrivalFilePlace() const { return {WrittenPath(BaseDir), Native(Arrival)}; }
 
 Placement PlaceEntry(int index, const std::string& name) {
   const FileGroup& group = FileGroups[index];
-  const std::string arrival = group.Below + name;
+  std::string arrival = group.Below + name;
   const bool theme_ini = std::strcmp(group.Group, kThemeIniGroup) == 0 && name == kThemeIniName;
-  return Make(group.Base, BaseDirectory(group.Base).str(), theme_ini ? kThemeIniBelow : arrival, arrival);
+  std::string below = theme_ini ? std::string(kThemeIniBelow) : arrival;
+  return Make(group.Base, BaseDirectory(group.Base).str(), std::move(below), std::move(arrival));
+}
+
+platform::Place ArrivalDirectory(int index) {
+  const FileGroup& group = FileGroups[index];
+  return {WrittenPath(BaseDirectory(group.Base).str()), Native(group.Below)};
 }
 
 void AppendArrivalPlace(int index, std::string_view name, std::string* text) {

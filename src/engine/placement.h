@@ -32,8 +32,10 @@ struct Placement {
   // ConfigFilePlaces spells it).
   std::string Place() const;
   std::string ArrivalPlace() const;
-  // The path the operator's lines show.
+  // The path the operator's lines show, and the one they show for the
+  // file where its group writes it.
   std::string Path() const;
+  std::string ArrivalPath() const;
   // For the file layer: the base directory and the path below it, the
   // base where it is written now (WrittenPath: in its staging directory
   // while a fresh tree is built).
@@ -43,6 +45,9 @@ struct Placement {
 
 // Where file `name` of file group `index` goes under the current paths.
 Placement PlaceEntry(int index, const std::string& name);
+// The directory file group `index` writes its files in, where the tree is
+// built now: that of the ArrivalFilePlace of each of its entries.
+platform::Place ArrivalDirectory(int index);
 // The record's place of file `name` of file group `index` where the group
 // writes it (the ArrivalPlace of PlaceEntry's placement, for a file that is
 // no configuration file), appended to *text without a placement made.

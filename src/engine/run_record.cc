@@ -51,7 +51,7 @@ void RunRecord::FindRepeatedNames() {
   }
 }
 
-void RunRecord::SetWritten(size_t index, int group, const std::string& path) {
+void RunRecord::SetWritten(size_t index, int group, const platform::Place& dir) {
   size_t line = index;
   const auto repeat = repeats_.find(index);
   if (repeat != repeats_.end()) {
@@ -59,6 +59,7 @@ void RunRecord::SetWritten(size_t index, int group, const std::string& path) {
     if (holder != holders_.end()) line = holder->second;
   }
   if (sums.Find(index) == nullptr) {
+    const std::string path = dir.Child(std::string(archive_->KnownEntryName(index))).Joined();
     platform::File file;
     int error = 0;
     platform::Sha256Digest digest;

@@ -28,11 +28,11 @@ class RunRecord {
   // it keeps (CloseFile, not Close) until Publish.
   void Begin(const PackageArchive& archive);
   // The line of the file of the entry at `index` of file group `group`,
-  // written at `path`: its release checksum, or that of its bytes, read
+  // written by its name in directory `dir`: its release checksum, or that of its bytes, read
   // back; a file that cannot be read back is left out, its reason on
   // standard error. An entry whose group and name an earlier one has
   // takes that one's line, where it stands.
-  void SetWritten(size_t index, int group, const std::string& path);
+  void SetWritten(size_t index, int group, const platform::Place& dir);
   // theme.ini has been moved up one level: its line, if it has one, follows.
   void MoveThemeIni();
   // The line of `place`, which is no entry's.

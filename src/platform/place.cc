@@ -14,7 +14,11 @@ Place Place::Child(const std::string& name) const { return {base, below + name};
 bool File::OpenRead(const Place& place, int* error) { return OpenRead(place.Joined(), error); }
 
 bool NewFile::CreateFor(const Place& target, int* error) {
-  return CreateNamed(target.Joined(), target.Parent().Joined(), error);
+  // The directory's path is the start of the target's: Parent().Joined()
+  // without the two strings of a Place made for it.
+  const std::string path = target.Joined();
+  const size_t cut = target.below.find_last_of(kPathSep);
+  return CreateNamed(path, path.substr(0, target.base.size() + (cut == std::string::npos ? 0 : cut + 1)), error);
 }
 
 int NewFile::Publish(const Place& target, int* unflushed) { return Publish(target.Joined(), unflushed); }
