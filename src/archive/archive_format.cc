@@ -40,7 +40,19 @@ constexpr std::array<bool, 256> kRefusedByWindows = [] {
   return refused;
 }();
 
+// Why a byte cannot stand in an entry name on any platform, null where it can.
+constexpr std::array<const char*, 256> kUnsafeInName = [] {
+  std::array<const char*, 256> reasons{};
+  for (int c = 0; c < 32; ++c) reasons[c] = "contains a control character";
+  reasons['\\'] = reasons['/'] = "contains a path separator";
+  reasons[':'] = "contains a drive or stream colon";
+  return reasons;
+}();
+
 bool IsDeviceName(std::string_view name) {
+  // Every device name begins with one of these letters: most names are
+  // told none by their first byte.
+  if (name.empty() || std::string_view("CcPpAaNnLl").find(name[0]) == std::string_view::npos) return false;
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   constexpr size_t kLongest = sizeof "CONOUT$" - 1;
@@ -172,11 +184,8 @@ std::string UnsafeEntryName(const PString<80>& name) { return UnsafeEntryText(st
 std::string UnsafeEntryText(std::string_view name) {
   if (name.empty()) return "empty name";
   if (name == "." || name == "..") return "names a directory";
-  for (unsigned char c : name) {
-    if (c == '\\' || c == '/') return "contains a path separator";
-    if (c == ':') return "contains a drive or stream colon";
-    if (c < 32) return "contains a control character";
-  }
+  for (unsigned char c : name)
+    if (const char* reason = kUnsafeInName[c]) return reason;
   if (platform::kWindows) return WindowsNameProblem(name);
   return std::string();
 }

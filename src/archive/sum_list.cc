@@ -15,7 +15,7 @@ namespace {
 
 const char kVersionWord[] = "release ";
 constexpr size_t kDigestDigits = 64;
-const char kHexDigits[] = "0123456789abcdef";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The value of each lowercase hexadecimal digit, -1 for any other byte.
 constexpr std::array<int8_t, 256> kHexValues = [] {
@@ -28,18 +28,37 @@ int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string ParseDigest(std::string_view text, platform::Sha256Digest* digest) {
   if (text.size() != kDigestDigits) return "the SHA-256 is not 64 hexadecimal digits";
+  // Any digit not lowercase hexadecimal sets the sign bit of `refused`:
+  // one test per line rather than one per digit.
+  int refused = 0;
   for (size_t i = 0; i < digest->size(); ++i) {
     const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return "the SHA-256 holds a character other than 0-9 and a-f";
+    refused |= high | low;
     (*digest)[i] = static_cast<uint8_t>(high << 4 | low);
   }
-  return std::string();
+  return refused < 0 ? "the SHA-256 holds a character other than 0-9 and a-f" : std::string();
+}
+
+// Whether a byte of `text` is below 32, told eight bytes at a time: a
+// byte below 32 is the one kind whose subtraction of 32 borrows while its
+// own top bit is clear.
+bool HoldsControl(std::string_view text) {
+  constexpr uint64_t kEach = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word - 32 * kEach) & ~word & kTops) return true;
+  }
+  for (; at < text.size(); ++at)
+    if (static_cast<unsigned char>(text[at]) < 32) return true;
+  return false;
 }
 
 // Decimal digits without a sign or a leading zero (but "0").
 std::string ParseSize(std::string_view text, int64_t largest, int64_t* size) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-    return "the size is not a number of bytes";
+  const auto not_digit = [](char c) { return c < '0' || c > '9'; };
+  if (text.empty() || std::any_of(text.begin(), text.end(), not_digit)) return "the size is not a number of bytes";
   if (text.size() > 1 && text[0] == '0') return "the size has a leading zero";
   int64_t value = 0;
   for (char c : text) {
@@ -71,12 +90,16 @@ std::string ParseLine(std::string_view line, int64_t largest_size, const PathPro
 
 namespace {
 
+// Each byte's two lowercase hexadecimal digits.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int b = 0; b < 256; ++b) pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
+  return pairs;
+}();
+
 void AppendHex(const platform::Sha256Digest& digest, std::string* text) {
   char hex[2 * std::tuple_size<platform::Sha256Digest>::value];
-  for (size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kHexDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kHexDigits[digest[i] & 15];
-  }
+  for (size_t i = 0; i < digest.size(); ++i) std::memcpy(hex + 2 * i, kHexPairs[digest[i]].data(), 2);
   text->append(hex, sizeof hex);
 }
 
@@ -104,8 +127,8 @@ void AppendLineStart(const platform::Sha256Digest& digest, int64_t size, std::st
   char start[2 * std::tuple_size<platform::Sha256Digest>::value + 24];
   char* at = start;
   for (const uint8_t byte : digest) {
-    *at++ = kHexDigits[byte >> 4];
-    *at++ = kHexDigits[byte & 15];
+    std::memcpy(at, kHexPairs[byte].data(), 2);
+    at += 2;
   }
   *at++ = ' ';
   at = std::to_chars(at, start + sizeof start, size).ptr;
@@ -162,8 +185,7 @@ std::string SumListReader::TakeLine(std::string_view line) {
   ++number_;
   const auto where = [this] { return "line " + std::to_string(number_) + ": "; };
   if (!line.empty() && line.back() == '\r') return where() + "ends in CR LF; lines end with LF alone";
-  for (unsigned char c : line)
-    if (c < 32) return where() + "holds a control character";
+  if (HoldsControl(line)) return where() + "holds a control character";
   if (number_ == 1) {
     if (line.compare(0, sizeof kVersionWord - 1, kVersionWord) != 0)
       return where() + "does not begin with \"" + kVersionWord + "\" and the release version";

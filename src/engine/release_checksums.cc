@@ -72,10 +72,11 @@ bool FindReleaseSums(PackageArchive& archive) {
 }
 
 // Why the line of the entry at `index` does not stand for it ("" when it
-// does): each file installed is given the checksum at its entry's place,
-// so the line there must name the entry, with its size.
-std::string LineProblem(const SumLineView& line, const EntryHeader& entry, size_t index) {
-  if (!NamesEntry(line.Path, entry))
+// does; `names_entry`: its path is the entry's): each file installed is
+// given the checksum at its entry's place, so the line there must name the
+// entry, with its size.
+std::string LineProblem(const SumLineView& line, bool names_entry, const EntryHeader& entry, size_t index) {
+  if (!names_entry)
     return "does not list " + EntrySumPath(entry.Group.str(), entry.Name.str()) + " on line " +
            std::to_string(index + 2) + ", which lists " + std::string(line.Path);
   if (line.Size != entry.Size)
@@ -104,7 +105,7 @@ ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* s
     if (index < entries) {
       const EntryHeader entry = archive.KnownEntryAt(index);
       names_entry = NamesEntry(line.Path, entry);
-      if (mismatch.empty() && !(entry.Group == SumsGroup)) mismatch = LineProblem(line, entry, index);
+      if (mismatch.empty() && !(entry.Group == SumsGroup)) mismatch = LineProblem(line, names_entry, entry, index);
     }
     if (const size_t first = listed.Add(line.Path, number, names_entry)) return ListedTwice(line.Path, first);
     sums->Lines.push_back({line.Digest, static_cast<int32_t>(line.Size)});
