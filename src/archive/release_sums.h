@@ -32,6 +32,15 @@ std::string EntryNameProblem(const std::string& name);
 // Why release.sum refuses a path ("" when it takes it): "GROUP/name" with a
 // group and a name zrvpack takes.
 std::string ReleaseSumPathProblem(std::string_view path);
+// The same for a list's lines in turn: the group of the line before, taken
+// then, is not checked again (a release has a few groups, thousands of lines).
+class ReleaseSumPathCheck {
+ public:
+  std::string operator()(std::string_view path);
+
+ private:
+  std::string taken_group_;
+};
 
 // Reads release.sum: "" and `sums` filled, or the first fault as
 // "line N: what". A path must be "GROUP/name" with a group and a name

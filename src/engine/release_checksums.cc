@@ -99,7 +99,7 @@ ArchiveFailure ReadReleaseChecksums(PackageArchive& archive, ReleaseChecksums* s
   std::string mismatch;
   ListedPaths listed(archive);
   sums->Lines.reserve(entries);
-  SumListReader reader(LargestEntrySize, ReleaseSumPathProblem, [&](size_t number, const SumLineView& line) {
+  SumListReader reader(LargestEntrySize, ReleaseSumPathCheck(), [&](size_t number, const SumLineView& line) {
     const size_t index = number - 2;
     bool names_entry = false;
     if (index < entries) {
