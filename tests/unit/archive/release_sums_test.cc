@@ -42,6 +42,8 @@ TEST(ReleaseSums, ListsItTakes) {
       "release ~ A 0.9\n",                                 // 8 printable characters, spaces inside
       kVersion + kAbc + " 2147483647 ROOT/big",            // the largest entry
       kVersion + kAbc + " 0 Extra/a.b.c\n" + kAbc + " 0 ROOT/a.b.c\n",  // one name in two groups
+      kVersion + kAbc + " 1 ROOT/caf\xC3\xA9 \x9F\xA0\xFF.txt",       // bytes above 127 are no control
+      kVersion + kAbc + " 1 ROOT/Lpt.txt\n" + kAbc + " 1 ROOT/nul1",    // near a device's name
   };
   for (std::string text : cases) {
     if (text.back() != '\n') text += '\n';
@@ -92,6 +94,12 @@ TEST(ReleaseSums, FaultsNameTheirLine) {
       {kVersion + line + "ROOT/" + std::string(81, 'n') + "\n",
        "line 2: the path \"ROOT/" + std::string(81, 'n') + "\": the name longer than 80 characters"},
       {kVersion + line + "ROOT/a\x7f\x01\n", "line 2: holds a control character"},
+      {kVersion + "\x1f" + kAbc.substr(1) + " 3 ROOT/a\n", "line 2: holds a control character"},
+      {kVersion + line + "ROOT/abc\tdefgh.txt\n", "line 2: holds a control character"},
+      {kVersion + line + "ROOT/abcdefgh\x1f\n", "line 2: holds a control character"},
+      {kVersion + line + "ROOT/lpt1.log\n", "line 2: the path \"ROOT/lpt1.log\": the name is a device name on Windows"},
+      {kVersion + line + "ROOT/a\n" + line + "RO|T/b\n",
+       "line 3: the path \"RO|T/b\": the group name holds a character Windows refuses (< > \" | ? *)"},
       {kVersion + line + "ROOT/a\n" + line + "DATA/a\n" + line + "ROOT/a\n",
        "line 4: \"ROOT/a\" is listed twice (line 2)"},
   };
