@@ -34,7 +34,7 @@ struct Place {
   std::string base;
   std::string below;
   // The path as one text, for the operator's lines and reasons.
-  std::string Joined() const { return base + below; }
+  std::string Joined() const;
   // The directory holding what is below (the base itself for a name
   // directly in it).
   Place Parent() const;

@@ -4,12 +4,28 @@
 
 namespace platform {
 
+namespace {
+
+// `head` followed by `tail` in one string made at its length: a string
+// appended to grows by a second allocation and copy, once for each file.
+std::string Concatenated(const std::string& head, const std::string& tail) {
+  std::string text;
+  text.reserve(head.size() + tail.size());
+  text += head;
+  text += tail;
+  return text;
+}
+
+}  // namespace
+
+std::string Place::Joined() const { return Concatenated(base, below); }
+
 Place Place::Parent() const {
   const size_t cut = below.find_last_of(kPathSep);
   return {base, cut == std::string::npos ? std::string() : below.substr(0, cut + 1)};
 }
 
-Place Place::Child(const std::string& name) const { return {base, below + name}; }
+Place Place::Child(const std::string& name) const { return {base, Concatenated(below, name)}; }
 
 bool File::OpenRead(const Place& place, int* error) { return OpenRead(place.Joined(), error); }
 
