@@ -63,6 +63,9 @@ TEST_F(PlacementTest, EachEntryHasItsDirectoryPlaceAndKind) {
     EXPECT_EQ(p.FilePlace().base, Native(c.base));
     EXPECT_EQ(p.FilePlace().below, Native(c.below));
     EXPECT_EQ(p.ArrivalFilePlace().below, Native(c.arrival));
+    EXPECT_EQ(p.ArrivalPath(), Native(c.base) + Native(c.arrival));
+    // Its group writes every file in the one directory it makes once.
+    EXPECT_EQ(ArrivalDirectory(group).Child(c.name).Joined(), p.ArrivalFilePlace().Joined());
     EXPECT_EQ(p.Place(), c.place);
     EXPECT_EQ(p.Config, c.config);
     EXPECT_EQ(p.Refreshed, c.refreshed);
