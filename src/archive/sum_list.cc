@@ -17,26 +17,28 @@ const char kVersionWord[] = "release ";
 constexpr size_t kDigestDigits = 64;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// The value of each lowercase hexadecimal digit, -1 for any other byte.
-constexpr std::array<int8_t, 256> kHexValues = [] {
-  std::array<int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) values[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+// The value of each lowercase hexadecimal digit, kNotHex for any other byte.
+constexpr uint8_t kNotHex = 0x80;
+constexpr std::array<uint8_t, 256> kHexValues = [] {
+  std::array<uint8_t, 256> values{};
+  for (int c = 0; c < 256; ++c)
+    values[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : kNotHex;
   return values;
 }();
 
-int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+unsigned HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string ParseDigest(std::string_view text, platform::Sha256Digest* digest) {
   if (text.size() != kDigestDigits) return "the SHA-256 is not 64 hexadecimal digits";
-  // Any digit not lowercase hexadecimal sets the sign bit of `refused`:
-  // one test per line rather than one per digit.
-  int refused = 0;
+  // Any digit not lowercase hexadecimal sets kNotHex in `refused`: one
+  // test per line rather than one per digit.
+  unsigned refused = 0;
   for (size_t i = 0; i < digest->size(); ++i) {
-    const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+    const unsigned high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
     refused |= high | low;
     (*digest)[i] = static_cast<uint8_t>(high << 4 | low);
   }
-  return refused < 0 ? "the SHA-256 holds a character other than 0-9 and a-f" : std::string();
+  return (refused & kNotHex) != 0 ? "the SHA-256 holds a character other than 0-9 and a-f" : std::string();
 }
 
 // Whether a byte of `text` is below 32, told eight bytes at a time: a
