@@ -49,6 +49,13 @@ constexpr std::array<const char*, 256> kUnsafeInName = [] {
   return reasons;
 }();
 
+// The bytes either rule refuses.
+constexpr std::array<bool, 256> kNotPortable = [] {
+  std::array<bool, 256> refused{};
+  for (int c = 0; c < 256; ++c) refused[c] = kUnsafeInName[c] != nullptr || kRefusedByWindows[c];
+  return refused;
+}();
+
 bool IsDeviceName(std::string_view name) {
   // Every device name begins with one of these letters: most names are
   // told none by their first byte.
@@ -188,4 +195,12 @@ std::string UnsafeEntryText(std::string_view name) {
     if (const char* reason = kUnsafeInName[c]) return reason;
   if (platform::kWindows) return WindowsNameProblem(name);
   return std::string();
+}
+
+bool PortableEntryText(std::string_view name) {
+  // The empty name has no last byte; "." and ".." end with a dot.
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name)
+    if (kNotPortable[c]) return false;
+  return !IsDeviceName(name);
 }

@@ -97,5 +97,9 @@ std::string UnsafeEntryText(std::string_view name);
 // dot or a space (Windows drops them, so "keep.txt." would replace
 // "keep.txt"), or one holding < > " | ? *.
 std::string WindowsNameProblem(std::string_view name);
+// Whether UnsafeEntryText and WindowsNameProblem both take `name`, told in
+// one pass over its bytes: for the thousands of names a release.sum lists,
+// of which the refused ones are then told why by those two.
+bool PortableEntryText(std::string_view name);
 // A name or a path past its limit: "longer than N characters".
 std::string LongerThan(size_t longest);

@@ -6,6 +6,7 @@ namespace {
 
 std::string NameProblem(std::string_view name, size_t longest) {
   if (name.size() > longest) return LongerThan(longest);
+  if (PortableEntryText(name)) return std::string();
   std::string reason = UnsafeEntryText(name);
   if (reason.empty()) reason = WindowsNameProblem(name);
   return reason;

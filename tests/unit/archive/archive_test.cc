@@ -312,8 +312,12 @@ TEST_F(Archives, UnsafeNamesWriteNothingAndTheWalkGoesOn) {
   EXPECT_EQ(Get(P("deep/out/keep.txt")), "kept");
   EXPECT_EQ(Listing(P("deep")), Names{"out"});
   EXPECT_EQ(Listing(dir_), (Names{"deep", "raw.zrv"}));
-  for (const char* fine : {"console.txt", "a.b", ".hidden", "x y", "CONIN", "conout$x", "LPT10", "com\xB4"})
-    EXPECT_EQ(WindowsNameProblem(fine), "") << fine;
+  const Names fine = {"console.txt", "a.b", ".hidden", "x y", "CONIN", "conout$x", "LPT10", "com\xB4", "\x7F"};
+  for (const std::string& name : fine) EXPECT_EQ(WindowsNameProblem(name), "") << name;
+  // The one pass release.sum's names take agrees with the two rules.
+  for (const Names* names : {&bad, &windows_bad, &fine})
+    for (const std::string& name : *names)
+      EXPECT_EQ(PortableEntryText(name), UnsafeEntryText(name).empty() && WindowsNameProblem(name).empty()) << name;
 }
 
 TEST_F(Archives, MissingDestinationFailsThenTheNextEntryIsFound) {
