@@ -49,9 +49,8 @@ void ReplaceMode(const ShortString& RootDir) {
     return;
   }
   platform::RunLock lock;
-  if (!LockForRun(root.str(), &lock)) return;
   // Its zarvek.dat and everything else below it is reached beneath it.
-  platform::TrustDirectory(root.str());
+  if (!LockForRun(root.str(), &lock)) return;
   ShortString data_dir;
   std::string foreign;
   if (!FindDataDir(root, &data_dir, &foreign)) {

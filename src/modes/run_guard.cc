@@ -13,6 +13,9 @@ std::string HeldLine(const std::string& dir) { return "another install run is wo
 
 bool LockForRun(const std::string& dir, platform::RunLock* lock) {
   if (!platform::IsDirectoryPath(Shown(dir))) return true;
+  // Everything below the directory is reached beneath it from here on, and
+  // the lock is on the directory held.
+  platform::TrustDirectory(dir);
   const int error = lock->Take(dir);
   if (error == 0) return true;
   if (platform::IsLockHeld(error)) {

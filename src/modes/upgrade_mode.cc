@@ -141,9 +141,8 @@ int UpgradeMode(const std::string& Dir, bool downgrade) {
   // On the screen before the long steps, and before any reason on standard error.
   WriteText("");
   platform::RunLock lock;
-  if (!LockForRun(root, &lock)) return kCannotStart;
   // Its zarvek.dat and everything else below it is reached beneath it.
-  platform::TrustDirectory(root);
+  if (!LockForRun(root, &lock)) return kCannotStart;
   InstallationRefusal refusal;
   const std::optional<InstallationDirectories> dirs = ReadInstallation(root, &refusal);
   if (!dirs) {

@@ -272,9 +272,9 @@ bool CheckRelease(PackageArchive& archive, ReleaseNoteFiles& notes, ComparisonSp
 
 int VerifyMode(const std::string& Dir) {
   const std::string root = NormalizeDirPath(Dir);
-  SayWhenLocked(root);
   // Its zarvek.dat and everything else below it is reached beneath it.
   platform::TrustDirectory(root);
+  SayWhenLocked(root);
   const std::optional<InstallationDirectories> dirs = ReadInstallation(root);
   if (!dirs) return kCannotVerify;
   InstallPaths = dirs->found;

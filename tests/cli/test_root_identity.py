@@ -238,6 +238,19 @@ class OverUsersTree(harness.ScratchTestCase):
         self.install(self.b, "upgrade", self.bbs)
         self.assert_harmless()
 
+    def test_a_data_directory_linked_inside_roots_own_installation_is_not_followed(self):
+        # Root's own installation keeps root's rights: what guards is that a
+        # directory recorded inside the root is reached beneath it.
+        self.hand_over(self.bbs, 0)
+        self.write_file("outside/data/prompts.dat", b"root's prompts\n")
+        self.outside = snapshot(self.path("outside"))
+        self.plant_link("data", self.path("outside/data"))
+        for args, release in ((["replace", self.bbs], self.a), (["upgrade", self.bbs], self.b),
+                              (["auto", self.bbs, "overwrite"], self.a)):
+            with self.subTest(args[0]):
+                self.install(release, *args)
+                self.assertEqual(snapshot(self.path("outside")), self.outside)
+
     def test_directories_of_two_users_are_refused_naming_both(self):
         data = self.path("strangers")
         os.mkdir(data)

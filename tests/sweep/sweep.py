@@ -754,6 +754,7 @@ def trace(scenario, work):
         lock.taken = True  # no root: nothing to lock
     run_dir = os.path.join(work, "run")
     pending = {}  # a passed-through directory's descriptor: the keys of its opens
+    held = {}  # a passed-through open not closed (yet): a base held for the run
     for line in lines:
         m = LINE.match(line)
         if not m:
@@ -775,9 +776,13 @@ def trace(scenario, work):
         if looked_at(real, args):
             steps[key] = Step("lookup")
             continue
+        if real == "close":
+            held.pop(args.split("<", 1)[0], None)
         if passed_through(real, args):
             if result.isdigit():
                 pending.setdefault(result, []).append(key)
+                if not any(STAGING.search(r) for r in raw):  # a fresh tree's directories are its files'
+                    held[result] = key
             else:  # a look at what is not there (an owner, a level of a tree to make)
                 steps[key] = Step("lookup")
             continue
@@ -859,6 +864,10 @@ def trace(scenario, work):
     for keys in pending.values():  # opened and never used
         for k in keys:
             steps[k] = Step("other")
+    # A directory made a base below another and held to the end: where its
+    # open fails, what is below it is reached beneath the base above.
+    for k in held.values():
+        steps[k] = Step("other")
     return counts, steps, unlinks_before
 
 

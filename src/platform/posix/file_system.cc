@@ -87,6 +87,10 @@ int OpenPath(const std::string& path, int flags, mode_t mode) {
     return OpenBeneath(dir->fd, below, flags | ((flags & O_PATH) ? 0 : O_NONBLOCK | O_NOCTTY), mode);
   // A trusted directory itself is the one held, whatever its name leads to now.
   if (const TrustedDirectory* dir = TrustedAt(path)) return OpenBeneath(dir->fd, "", flags, mode);
+  // Below no held directory: what the operator names outside every tree
+  // the program writes (the release's archive, which may be a FIFO whose
+  // open waits for its writer; the temporary directory), and a directory
+  // about to be made a base.
   return ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
 }
 
@@ -676,9 +680,11 @@ void NewFile::Discard() {
 int TrustDirectory(const std::string& dir) {
   if (TrustedAt(dir)) return 0;
   const std::string path = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  // The directory itself is opened as named: it may be a link. Only a place
-  // to name from (O_PATH): what is below it is opened from it.
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Below a directory held already (the installation's root, for a data
+  // directory inside it) it is reached beneath that one, no link followed;
+  // elsewhere opened as named: it may be a link. Only a place to name from
+  // (O_PATH): what is below it is opened from it.
+  const int fd = OpenPath(path, O_PATH | O_DIRECTORY);
   if (fd < 0) return errno;
   Trusted.push_back({path, fd});
   return 0;

@@ -1,5 +1,7 @@
 #include "platform/identity.h"
 
+#include "platform/posix/beneath.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +18,8 @@ namespace {
 // Account files are a few kilobytes; one larger than this is not read.
 constexpr size_t kAccountFileLimit = 16u << 20;
 
+// The system's account files, root's own and outside every tree the
+// program writes: read by their names.
 std::string ReadAccountFile(const char* path) {
   std::string text;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -39,7 +43,9 @@ std::string ReadAccountFile(const char* path) {
 bool RunsAsRoot() { return ::geteuid() == 0; }
 
 int OwnerOf(const std::string& path, bool follow, uint32_t* uid, uint32_t* gid) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  // Below a held directory beneath it, no link followed; a held one itself
+  // through its descriptor.
+  const int fd = OpenPath(path, O_PATH | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
   struct stat st;
   const int error = ::fstat(fd, &st) == 0 ? 0 : errno;
